@@ -1,0 +1,59 @@
+# Common settings for the project's own targets (not for third-party code such as GoogleTest).
+
+set(ZELK_WINDOWS OFF)
+if(WIN32)
+  set(ZELK_WINDOWS ON)
+endif()
+set(ZELK_WIN32_X86 OFF)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZELK_WIN32_X86 ON)
+endif()
+
+# Build flags shared by every target of ours.
+function(zelk_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(ZELK_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(ZELK_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
+  if(WIN32)
+    target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+    # Self-contained binaries: wine and users need no MinGW runtime DLLs next to them.
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
+  endif()
+endfunction()
+
+# A shared library whose exported names are fixed: a .def file on Windows, a version script
+# (only the listed names visible) elsewhere. EXPORTS_FILE is a plain list of names, one per line,
+# used to generate the version script; DEF_FILE is the Windows module definition.
+function(zelk_fixed_exports target exports_file def_file)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${def_file})
+  else()
+    file(STRINGS ${exports_file} names REGEX "^[A-Za-z_]")
+    set(script "{\n  global:\n")
+    foreach(n ${names})
+      string(APPEND script "    ${n};\n")
+    endforeach()
+    string(APPEND script "  local: *;\n};\n")
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    file(WRITE ${out} "${script}")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${out})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${out} ${exports_file})
+  endif()
+endfunction()
+
+# Register a GoogleTest binary as one ctest entry (one wine start per binary on Windows builds).
+function(zelk_add_test target)
+  zelk_defaults(${target})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  if(ZELK_RUN_TESTS AND NOT ZELK_WIN32_X86)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Checks the export tables of the i686 DLLs against their .def files.
+set -euo pipefail
+dir="${1:-build/win32}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+fail=0
+check() { # dll def
+  local dll="$1" def="$2"
+  [ -f "$dll" ] || { echo "missing $dll"; fail=1; return; }
+  local want got
+  want=$(grep -E '^[[:space:]]+[A-Za-z_]' "$def" | awk '{print $1}' | sort)
+  got=$(i686-w64-mingw32-objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^\t\[/{print $NF} f&&/^$/{f=0}' | sort)
+  if [ "$want" != "$got" ]; then
+    echo "export table of $dll differs from $def:"; diff <(echo "$want") <(echo "$got") || true; fail=1
+  else
+    echo "ok: $(basename "$dll") exports $(echo "$want" | wc -l) names"
+  fi
+}
+[ -f "$root/sources/orvan/orvan.def" ] && check "$dir/bin/Orvan.dll" "$root/sources/orvan/orvan.def"
+[ -f "$root/sources/zelk/zelk.def" ] && check "$dir/bin/ZELK.dll" "$root/sources/zelk/zelk.def"
+[ -f "$root/sources/ZelkMb_DLL/zelkmb.def" ] && check "$dir/bin/ZELKMB.dll" "$root/sources/ZelkMb_DLL/zelkmb.def"
+exit $fail

@@ -1,0 +1,77 @@
+// One injectable clock for every tick count, sleep and calendar time of the stack.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+
+namespace plat {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds since an arbitrary origin, wrapping at 2^32 (GetTickCount shaped).
+  virtual std::uint32_t tickCount() = 0;
+  // Pause the calling thread (Sleep shaped).
+  virtual void sleep(std::uint32_t milliseconds) = 0;
+  // Calendar time: seconds since 1970-01-01 00:00 UTC.
+  virtual std::int64_t now() = 0;
+};
+
+// The clock in force for the whole process: the real one unless a test installed another.
+Clock& clock();
+// Install a clock (nullptr restores the real one). The caller keeps ownership.
+void setClock(Clock* replacement);
+
+// Shorthands through clock().
+inline std::uint32_t tickCount() { return clock().tickCount(); }
+inline void sleepMs(std::uint32_t ms) { clock().sleep(ms); }
+inline std::int64_t timeNow() { return clock().now(); }
+
+// Local and UTC breakdowns and their inverse, through the process's time-zone data (TZ on POSIX,
+// the system's zone on Windows). Return false when the time cannot be represented.
+bool localTime(std::int64_t t, std::tm* out);
+bool utcTime(std::int64_t t, std::tm* out);
+// mktime shaped: the fields are local time, tm_isdst -1 lets the system decide daylight saving.
+// Returns -1 when the date cannot be represented.
+std::int64_t makeLocalTime(std::tm* fields);
+// Re-read the time-zone data of the process (tzset shaped).
+void loadTimeZone();
+// "Mon May 10 08:13:13 1999" (ctime form without the newline) of a calendar time, local time.
+std::string ctimeText(std::int64_t t);
+
+// A clock for tests: time moves only when told, and sleep() moves it (so a sleeping thread returns
+// at once with the time advanced). Thread-safe. waitUntil lets a test thread block until another
+// thread's sleep or advance has brought the tick count to a value.
+class VirtualClock : public Clock {
+ public:
+  explicit VirtualClock(std::uint32_t startTick = 1000, std::int64_t startTime = 946684800);
+  std::uint32_t tickCount() override;
+  void sleep(std::uint32_t milliseconds) override;
+  std::int64_t now() override;
+
+  void advance(std::uint32_t milliseconds);
+  void setTime(std::int64_t secondsSince1970);
+  // Total milliseconds that sleep() has been asked for since construction.
+  std::uint64_t totalSlept();
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t ticks_;
+  std::int64_t baseTime_;
+  std::uint64_t baseTicks_;
+  std::uint64_t slept_ = 0;
+};
+
+// Installs a clock for the lifetime of the object (tests).
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock& c) { setClock(&c); }
+  ~ScopedClock() { setClock(nullptr); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+}  // namespace plat

@@ -1,0 +1,14 @@
+// A block of memory shared by every process that maps the same name, zero when first created.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace plat {
+
+// Maps (creating when missing) the named block of `size` bytes. The pointer stays valid for the
+// life of the process. Returns nullptr on failure. The same name and size give every process of
+// the machine (or, on Windows, of the session) one copy.
+void* mapSharedSection(const std::string& name, std::size_t size);
+
+}  // namespace plat

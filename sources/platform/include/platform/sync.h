@@ -1,0 +1,57 @@
+// Critical sections and named cross-process mutexes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/types.h"
+
+namespace plat {
+
+// A recursive in-process lock (CRITICAL_SECTION shaped).
+class CriticalSection {
+ public:
+  CriticalSection();
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+  void enter();
+  void leave();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class CriticalSectionLock {
+ public:
+  explicit CriticalSectionLock(CriticalSection& cs) : cs_(cs) { cs_.enter(); }
+  ~CriticalSectionLock() { cs_.leave(); }
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+ private:
+  CriticalSection& cs_;
+};
+
+// A mutex shared by every process of the machine under one name (CreateMutexA, not owned).
+// wait() returns true when the mutex is held (WAIT_OBJECT_0 or WAIT_ABANDONED), false on time-out
+// or failure. A holder that dies releases it. Not recursive across threads of one process: each
+// wait() must be paired with one release() on the same thread.
+class NamedMutex {
+ public:
+  explicit NamedMutex(const std::string& name);
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+  bool valid() const;
+  bool wait(std::uint32_t milliseconds);
+  bool release();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat
