@@ -8,4 +8,4 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 || true
   wineserver -w || true
 fi
-exec wine64 "$@"
+exec wine "$@"
