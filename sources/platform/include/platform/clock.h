@@ -1,10 +1,10 @@
 // One injectable clock for every tick count, sleep and calendar time of the stack.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 
 namespace plat {
@@ -26,9 +26,15 @@ Clock& clock();
 void setClock(Clock* replacement);
 
 // Shorthands through clock().
-inline std::uint32_t tickCount() { return clock().tickCount(); }
-inline void sleepMs(std::uint32_t ms) { clock().sleep(ms); }
-inline std::int64_t timeNow() { return clock().now(); }
+inline std::uint32_t tickCount() {
+  return clock().tickCount();
+}
+inline void sleepMs(std::uint32_t ms) {
+  clock().sleep(ms);
+}
+inline std::int64_t timeNow() {
+  return clock().now();
+}
 
 // Local and UTC breakdowns and their inverse, through the process's time-zone data (TZ on POSIX,
 // the system's zone on Windows). Return false when the time cannot be represented.
@@ -44,7 +50,7 @@ std::string ctimeText(std::int64_t t);
 
 // A clock for tests: time moves only when told, and sleep() moves it (so a sleeping thread returns
 // at once with the time advanced). Thread-safe. waitUntil lets a test thread block until another
-// thread's sleep or advance has brought the tick count to a value.
+// thread's sleep or advance has moved the clock by a number of milliseconds.
 class VirtualClock : public Clock {
  public:
   explicit VirtualClock(std::uint32_t startTick = 1000, std::int64_t startTime = 946684800);
@@ -56,10 +62,16 @@ class VirtualClock : public Clock {
   void setTime(std::int64_t secondsSince1970);
   // Total milliseconds that sleep() has been asked for since construction.
   std::uint64_t totalSlept();
+  // Blocks until sleep()/advance() calls of any thread have moved the clock by at least
+  // elapsedMs since construction; false when that did not happen within realTimeoutMs of real
+  // time (a safety net against a hung test, not a time-out the test relies on).
+  bool waitUntil(std::uint64_t elapsedMs, std::uint32_t realTimeoutMs = 10000);
 
  private:
   std::mutex mutex_;
+  std::condition_variable moved_;
   std::uint64_t ticks_;
+  std::uint64_t startTicks_;
   std::int64_t baseTime_;
   std::uint64_t baseTicks_;
   std::uint64_t slept_ = 0;

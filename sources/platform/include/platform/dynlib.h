@@ -22,6 +22,7 @@ void* getProcAddressByOrdinal(Module m, std::uint16_t ordinal);
 
 // The module (library or program) that contains the given address, and its file name.
 Module moduleOfAddress(const void* address);
-std::string moduleFileName(Module m);  // empty on failure
+// The file of a module; nullptr gives the program itself. Empty on failure.
+std::string moduleFileName(Module m);
 
 }  // namespace plat

@@ -10,6 +10,7 @@ namespace plat {
 // these where a Win32 equivalent exists (see docs/platform.md).
 enum Win32Error : std::uint32_t {
   kErrorSuccess = 0,
+  kErrorInvalidFunction = 1,
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,
   kErrorAccessDenied = 5,
@@ -27,6 +28,9 @@ enum Win32Error : std::uint32_t {
   kErrorOperationAborted = 995,
   kErrorProcNotFound = 127,
   kErrorModNotFound = 126,
+  kErrorNotOwner = 288,
+  kErrorNotSupported = 50,
+  kErrorFileExists = 80,
 };
 
 std::uint32_t getLastError();

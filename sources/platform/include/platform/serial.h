@@ -12,11 +12,22 @@
 namespace plat {
 
 // Win32 parity codes.
-enum Parity : std::uint8_t { kNoParity = 0, kOddParity = 1, kEvenParity = 2, kMarkParity = 3, kSpaceParity = 4 };
+enum Parity : std::uint8_t {
+  kNoParity = 0,
+  kOddParity = 1,
+  kEvenParity = 2,
+  kMarkParity = 3,
+  kSpaceParity = 4
+};
 // Win32 stop-bit codes.
 enum StopBits : std::uint8_t { kOneStopBit = 0, kOne5StopBits = 1, kTwoStopBits = 2 };
 enum DtrControl : std::uint8_t { kDtrDisable = 0, kDtrEnable = 1, kDtrHandshake = 2 };
-enum RtsControl : std::uint8_t { kRtsDisable = 0, kRtsEnable = 1, kRtsHandshake = 2, kRtsToggle = 3 };
+enum RtsControl : std::uint8_t {
+  kRtsDisable = 0,
+  kRtsEnable = 1,
+  kRtsHandshake = 2,
+  kRtsToggle = 3
+};
 
 // PurgeComm flags.
 constexpr std::uint32_t kPurgeTxAbort = 0x0001;
@@ -69,7 +80,6 @@ constexpr std::uint32_t kWaitObject0 = 0;
 constexpr std::uint32_t kWaitAbandoned = 0x80;
 constexpr std::uint32_t kWaitTimeout = 258;
 constexpr std::uint32_t kWaitFailed = 0xFFFFFFFFu;
-constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 std::uint32_t waitForSingleObject(Handle object, std::uint32_t milliseconds);
 
 // The OVERLAPPED record. On Windows it is passed straight to the system (same layout).
@@ -80,6 +90,14 @@ struct Overlapped {
   std::uint32_t offsetHigh = 0;
   void* hEvent = nullptr;  // an event Handle widened to pointer size, as in OVERLAPPED
 };
+
+// Between an event Handle and the pointer-sized hEvent field of Overlapped.
+inline void* eventPointer(Handle event) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(event));
+}
+inline Handle eventHandle(void* hEvent) {
+  return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(hEvent));
+}
 
 // CreateFileA(name, GENERIC_READ|GENERIC_WRITE, FILE_SHARE_READ|FILE_SHARE_WRITE, nullptr,
 // OPEN_EXISTING, flags, nullptr). overlapped=true opens with FILE_FLAG_OVERLAPPED.

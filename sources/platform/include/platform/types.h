@@ -25,5 +25,7 @@ namespace plat {
 // a file descriptor or an object id of the seam on POSIX).
 using Handle = std::uint32_t;
 constexpr Handle kInvalidHandle = 0xFFFFFFFFu;
+// A wait without a time limit (INFINITE).
+constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
 }  // namespace plat

@@ -45,8 +45,7 @@ class RecordingUiSink : public UiSink {
     std::string text, caption;
     std::uint32_t style;
   };
-  int messageBox(const std::string& text, const std::string& caption,
-                 std::uint32_t style) override;
+  int messageBox(const std::string& text, const std::string& caption, std::uint32_t style) override;
   void beep(std::uint32_t frequency, std::uint32_t duration) override;
   void debugOutput(const std::string& text) override;
 

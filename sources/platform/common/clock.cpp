@@ -1,0 +1,119 @@
+// The process clock: the real one by default, a VirtualClock in tests.
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "internal.h"
+
+namespace plat {
+namespace {
+
+class RealClock : public Clock {
+ public:
+  std::uint32_t tickCount() override {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint32_t>(ms.count());
+  }
+  void sleep(std::uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+  std::int64_t now() override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+RealClock& realClock() {
+  static RealClock instance;
+  return instance;
+}
+
+std::atomic<Clock*> installed{nullptr};
+
+const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+Clock& clock() {
+  Clock* c = installed.load();
+  return c ? *c : realClock();
+}
+
+void setClock(Clock* replacement) {
+  installed.store(replacement);
+}
+
+namespace detail {
+bool realClockInForce() {
+  return installed.load() == nullptr;
+}
+}  // namespace detail
+
+std::string ctimeText(std::int64_t t) {
+  std::tm fields{};
+  if (!localTime(t, &fields) || fields.tm_wday < 0 || fields.tm_wday > 6 || fields.tm_mon < 0 ||
+      fields.tm_mon > 11) {
+    return std::string();
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDayNames[fields.tm_wday],
+                kMonthNames[fields.tm_mon], fields.tm_mday, fields.tm_hour, fields.tm_min,
+                fields.tm_sec, 1900 + fields.tm_year);
+  return text;
+}
+
+VirtualClock::VirtualClock(std::uint32_t startTick, std::int64_t startTime)
+    : ticks_(startTick), startTicks_(startTick), baseTime_(startTime), baseTicks_(startTick) {}
+
+std::uint32_t VirtualClock::tickCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<std::uint32_t>(ticks_);
+}
+
+void VirtualClock::sleep(std::uint32_t milliseconds) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ticks_ += milliseconds;
+    slept_ += milliseconds;
+  }
+  moved_.notify_all();
+}
+
+std::int64_t VirtualClock::now() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return baseTime_ + static_cast<std::int64_t>((ticks_ - baseTicks_) / 1000);
+}
+
+void VirtualClock::advance(std::uint32_t milliseconds) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ticks_ += milliseconds;
+  }
+  moved_.notify_all();
+}
+
+void VirtualClock::setTime(std::int64_t secondsSince1970) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  baseTime_ = secondsSince1970;
+  baseTicks_ = ticks_;
+}
+
+std::uint64_t VirtualClock::totalSlept() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slept_;
+}
+
+bool VirtualClock::waitUntil(std::uint64_t elapsedMs, std::uint32_t realTimeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return moved_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                         [&] { return ticks_ - startTicks_ >= elapsedMs; });
+}
+
+}  // namespace plat

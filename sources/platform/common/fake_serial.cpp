@@ -1,0 +1,112 @@
+// Serial ports emulated in process (FakeSerialPort), reached through ordinary seam handles.
+#include <map>
+#include <mutex>
+
+#include "internal.h"
+#include "platform/last_error.h"
+
+namespace plat {
+namespace detail {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<FakeSerialPort>> ports;
+};
+
+Registry& registry() {
+  static Registry* instance = new Registry;
+  return *instance;
+}
+
+class FakeDevice : public SerialDevice {
+ public:
+  explicit FakeDevice(std::shared_ptr<FakeSerialPort> port) : port_(std::move(port)) {}
+
+  bool getState(Dcb* dcb) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *dcb = dcb_;
+    return true;
+  }
+  bool setState(const Dcb& dcb) override {
+    if (!port_->setState(dcb)) {
+      setLastError(kErrorInvalidParameter);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    dcb_ = dcb;
+    return true;
+  }
+  bool purge(std::uint32_t flags) override {
+    port_->purge(flags);
+    return true;
+  }
+  bool read(void* buffer, std::uint32_t count, std::uint32_t* done) override {
+    std::uint32_t got = port_->read(buffer, count, timeouts());
+    *done = got > count ? count : got;
+    return true;
+  }
+  bool write(const void* buffer, std::uint32_t count, std::uint32_t* done) override {
+    std::uint32_t put = port_->write(buffer, count);
+    *done = put > count ? count : put;
+    return true;
+  }
+  bool modemStatus(std::uint32_t* status) override {
+    *status = port_->modemStatus();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<FakeSerialPort> port_;
+  std::mutex mutex_;
+  Dcb dcb_;
+};
+
+}  // namespace
+
+bool SerialDevice::getTimeouts(CommTimeouts* t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *t = timeouts_;
+  return true;
+}
+
+bool SerialDevice::setTimeouts(const CommTimeouts& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  timeouts_ = t;
+  return true;
+}
+
+Handle openFakeSerial(const std::string& name) {
+  std::shared_ptr<FakeSerialPort> port;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.ports.find(name);
+    if (it == r.ports.end()) return kInvalidHandle;
+    port = it->second;
+  }
+  return addHandle(std::make_shared<FakeDevice>(std::move(port)));
+}
+
+void completeOverlapped(Overlapped* ov, std::uint32_t done) {
+  if (ov == nullptr) return;
+  ov->internal = 0;
+  ov->internalHigh = done;
+  if (ov->hEvent != nullptr) setEvent(eventHandle(ov->hEvent));
+}
+
+}  // namespace detail
+
+void registerFakeSerialPort(const std::string& name, std::shared_ptr<FakeSerialPort> port) {
+  detail::Registry& r = detail::registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.ports[name] = std::move(port);
+}
+
+void unregisterFakeSerialPort(const std::string& name) {
+  detail::Registry& r = detail::registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.ports.erase(name);
+}
+
+}  // namespace plat

@@ -1,0 +1,87 @@
+// Private helpers shared by the common, POSIX and Win32 parts of the seam (not for callers).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/serial.h"
+#include "platform/types.h"
+#include "platform/ui.h"
+
+namespace plat {
+namespace detail {
+
+// True when the process runs on the real clock (no test clock installed).
+bool realClockInForce();
+
+// Objects behind handles that the seam itself owns: on POSIX every handle; on Windows only the
+// fake serial ports (their ids are odd, so they never collide with kernel handles, which are
+// multiples of 4).
+class HandleObject {
+ public:
+  virtual ~HandleObject() = default;
+};
+Handle addHandle(std::shared_ptr<HandleObject> object);
+std::shared_ptr<HandleObject> findHandle(Handle h);
+// Removes the handle; the object dies when the last user lets go of it. False when unknown.
+bool removeHandle(Handle h);
+
+// An object that waitForSingleObject() accepts (POSIX events and processes).
+class Waitable : public HandleObject {
+ public:
+  // kWaitObject0, kWaitTimeout or kWaitFailed.
+  virtual std::uint32_t wait(std::uint32_t milliseconds) = 0;
+};
+
+// A serial device behind a seam handle (a termios port on POSIX or a FakeSerialPort).
+class SerialDevice : public HandleObject {
+ public:
+  virtual bool getState(Dcb* dcb) = 0;
+  virtual bool setState(const Dcb& dcb) = 0;
+  bool getTimeouts(CommTimeouts* t);
+  bool setTimeouts(const CommTimeouts& t);
+  virtual bool purge(std::uint32_t flags) = 0;
+  virtual bool read(void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+  virtual bool write(const void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+  virtual bool modemStatus(std::uint32_t* status) = 0;
+
+ protected:
+  CommTimeouts timeouts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeouts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  CommTimeouts timeouts_;
+};
+std::shared_ptr<SerialDevice> findSerialDevice(Handle h);
+
+// openSerial() of a name registered with registerFakeSerialPort(): a handle backed by the fake,
+// or kInvalidHandle when no fake has that name.
+Handle openFakeSerial(const std::string& name);
+
+// Marks an overlapped operation that the seam completed before returning: status and count in
+// the record, its event signalled.
+void completeOverlapped(Overlapped* ov, std::uint32_t done);
+
+// The directory that holds the lock files of named mutexes and shared sections (POSIX).
+std::string runtimeDirectory();
+// A name made safe for a file or shm object name, one to one: every byte other than an ASCII
+// letter, digit, '-', '_' or a '.' that is not first becomes %XX (upper-case hexadecimal).
+std::string safeName(const std::string& name);
+
+// Code pages: the Unicode value of a Windows-1252 byte / a CP850 byte, and the inverse (-1 when
+// the character has no byte in that code page).
+char16_t cp1252ToUnicode(unsigned char b);
+int unicodeToCp1252(char32_t c);
+char16_t cp850ToUnicode(unsigned char b);
+int unicodeToCp850(char32_t c);
+
+// The platform's own sink: stderr on POSIX, the Win32 calls on Windows.
+UiSink& platformUiSink();
+
+}  // namespace detail
+}  // namespace plat
