@@ -1,0 +1,24 @@
+// The process-wide communication settings: attempts per request, inter-frame gap and the tick
+// count before which the next transmission must not start. One copy per process, no lock: callers
+// set them before they start exchanges.
+#pragma once
+
+#include <cstdint>
+
+namespace orvan {
+
+constexpr std::int32_t kDefaultNumberOfRetries = 6;
+constexpr std::int32_t kMinNumberOfRetries = 1;
+constexpr std::int32_t kMaxNumberOfRetries = 15;
+
+// Back to the values after loading (6 attempts, no gap, next-send time 0).
+void ResetCommSettings();
+
+std::int32_t NumberOfRetries();
+std::uint32_t InterFrameGap();
+
+// Next-send time (a tick count of plat::tickCount()); the request engine reads and arms it.
+std::uint32_t NextSendTime();
+void SetNextSendTime(std::uint32_t tick);
+
+}  // namespace orvan

@@ -1,0 +1,23 @@
+// Registrations of handles that their owner opened for overlapped I/O: 30 entries, each with its
+// own OVERLAPPED record and manual-reset event, guarded by one critical section.
+#pragma once
+
+#include <cstddef>
+
+#include "orvan.h"
+#include "platform/serial.h"
+
+namespace orvan {
+
+constexpr std::size_t kOverlappedTableSize = 30;
+
+// Creates the table's critical section and marks every entry free (process attach).
+void CreateOverlappedTable();
+// Deletes the critical section (process detach). Events of entries still in use stay open.
+void DeleteOverlappedTable();
+
+// The OVERLAPPED record registered for the handle, or nullptr. The record stays valid until the
+// registration is removed.
+plat::Overlapped* FindOverlapped(ComHandle handle);
+
+}  // namespace orvan
