@@ -1,0 +1,91 @@
+// Front ends that serve the model on real channels: Modbus/TCP at an address and port, and
+// Modbus RTU on a serial device or on a pty that the front end creates.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serial.h"
+#include "platform/sockets.h"
+#include "rtu_sim/sessions.h"
+
+namespace rtusim {
+
+class TcpFrontEnd {
+ public:
+  TcpFrontEnd(RtuModel& model, std::string address = "127.0.0.1", std::uint16_t port = 502);
+  ~TcpFrontEnd();
+  TcpFrontEnd(const TcpFrontEnd&) = delete;
+  TcpFrontEnd& operator=(const TcpFrontEnd&) = delete;
+
+  // Binds and listens; false with error() set. Port 0 picks a free port (see port()).
+  bool open();
+  // Serves in a thread of its own until stop(), or in the calling thread until *stopFlag is set.
+  bool start();
+  void run(const std::atomic<bool>& stopFlag);
+  void stop();
+
+  std::uint16_t port() const { return port_; }
+  const std::string& error() const { return error_; }
+  std::size_t connections();
+
+ private:
+  struct Client {
+    plat::Socket socket;
+    std::unique_ptr<TcpSession> session;
+  };
+  void step(std::uint32_t waitMs);
+  void accept();
+  bool serve(Client& c);  // false: the connection ends
+  bool flush(Client& c);
+
+  RtuModel& model_;
+  std::string address_;
+  std::uint16_t port_;
+  std::string error_;
+  plat::Socket listener_ = plat::kInvalidSocket;
+  std::vector<Client> clients_;
+  std::mutex clientsMutex_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class LineFrontEnd {
+ public:
+  explicit LineFrontEnd(RtuModel& model) : model_(model) {}
+  ~LineFrontEnd();
+  LineFrontEnd(const LineFrontEnd&) = delete;
+  LineFrontEnd& operator=(const LineFrontEnd&) = delete;
+
+  // A new pty pair; slaveName() is what the master side opens. On a pty the model sees the speed
+  // the other end chose (Linux ptys do not keep parity).
+  bool openPty();
+  // A serial device at the given settings (parity as a Win32 code 0..4).
+  bool openDevice(const std::string& name, std::uint32_t baud, int parity, int dataBits,
+                  int stopBits);
+  const std::string& slaveName() const { return slaveName_; }
+  const std::string& error() const { return error_; }
+
+  bool start();
+  void run(const std::atomic<bool>& stopFlag);
+  void stop();
+  RtuLineSession* session() { return session_.get(); }
+
+ private:
+  void step(std::uint32_t waitMs);
+
+  RtuModel& model_;
+  plat::Handle handle_ = plat::kInvalidHandle;
+  bool pty_ = false;
+  std::string slaveName_;
+  std::string error_;
+  std::unique_ptr<RtuLineSession> session_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace rtusim

@@ -1,0 +1,146 @@
+// The simulated RTUs: one place that holds every station's state, the function handlers and the
+// faults a test asked for. Front ends (pty, serial port, Modbus/TCP, lent channel, fake serial
+// port) only move bytes; they hand whole request PDUs to RtuModel::process().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rtu_sim/faults.h"
+
+namespace rtusim {
+
+constexpr std::size_t kSpaceSize = 65536;
+constexpr std::size_t kUnknownSize = SIZE_MAX;
+
+// Modbus exception codes (the RTUs add 0x80..0x84 of their own).
+enum ExceptionCode : std::uint8_t {
+  kIllegalFunction = 1,
+  kIllegalDataAddress = 2,
+  kIllegalDataValue = 3,
+  kSlaveDeviceFailure = 4,
+};
+
+// One RTU: its station address and its bit and register spaces.
+struct Station {
+  explicit Station(std::uint8_t addr)
+      : address(addr), bits(kSpaceSize, 0), registers(kSpaceSize, 0) {}
+  std::uint8_t address;
+  std::vector<std::uint8_t> bits;  // 0 or 1 per bit
+  std::vector<std::uint16_t> registers;
+  std::uint64_t requests = 0;  // requests this station received (answered or not)
+};
+
+// A request as the handlers see it: the function code and the bytes after it (no address, no
+// check bytes).
+struct Request {
+  std::uint8_t station = 0;
+  std::uint8_t function = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+// The answer PDU: function code (bit 0x80 set for an exception) and data.
+using Pdu = std::vector<std::uint8_t>;
+Pdu exceptionPdu(std::uint8_t function, std::uint8_t code);
+
+// A function code's behaviour. requestSize tells a serial front end how long the whole RTU frame
+// is (address, function, data, check bytes) once `have` bytes of it are there, or 0 when more bytes
+// are needed to know; without it (kUnknownSize) the frame ends where the check bytes first match.
+struct FunctionHandler {
+  std::function<Pdu(Station&, const Request&)> handle;
+  std::function<std::size_t(const std::uint8_t* frame, std::size_t have)> requestSize;
+};
+
+// What the model did with one request.
+struct Outcome {
+  bool answered = false;     // false: no station of ours was addressed
+  std::uint8_t station = 0;  // address the answer carries
+  Pdu pdu;
+  Fault fault;  // the fault to apply to the answer's bytes (kind None: none)
+};
+
+// A line in the frame log: "rx" for a request, "tx" for an answer, with the front end's name.
+using FrameLog = std::function<void(const std::string& frontEnd, const char* direction,
+                                    const std::uint8_t* bytes, std::size_t size)>;
+
+class RtuModel {
+ public:
+  RtuModel();
+  RtuModel(const RtuModel&) = delete;
+  RtuModel& operator=(const RtuModel&) = delete;
+
+  // Adds a station (or returns the one with that address).
+  Station& addStation(std::uint8_t address);
+  // nullptr when there is no such station.
+  Station* station(std::uint8_t address);
+  std::vector<std::uint8_t> stationAddresses();
+
+  // Replaces the behaviour of a function code (the standard ones are installed at construction).
+  void setHandler(std::uint8_t function, FunctionHandler handler);
+  // The RTU frame size for the serial front ends (see FunctionHandler::requestSize): 0 when more
+  // bytes are needed, kUnknownSize when the function code has no size rule.
+  std::size_t rtuRequestSize(const std::uint8_t* frame, std::size_t have);
+
+  // Runs one request. Station 0 (and 255 on Modbus/TCP, the "this device" unit) is answered by
+  // the first station when answerAnyStation is on. Takes the next queued fault.
+  Outcome process(std::uint8_t station, const std::uint8_t* pdu, std::size_t size, bool tcp);
+
+  // Faults: queued ones apply to the next requests in order; see faults.h.
+  void injectFault(const Fault& fault, int times = 1);
+  void clearFaults();
+
+  // Carrier seen through the lent channel's and the fake port's modem status.
+  void setCarrier(bool present);
+  bool carrier();
+
+  // Station 0 requests are answered by the first station (the address of that station).
+  void setAnswerAnyStation(bool on);
+
+  // Line settings the stations answer at (0: any). A front end that sees other settings treats the
+  // bytes as noise.
+  void setRequiredLine(std::uint32_t baud, int parity);
+  bool lineAccepted(std::uint32_t baud, int parity);
+
+  // Counters for tests: valid request frames seen on every front end, and garbled frames.
+  std::uint64_t requestsSeen();
+  std::uint64_t garbledFrames();
+  void countGarbled();
+  void resetCounters();
+
+  void setFrameLog(FrameLog log);
+  void logFrame(const std::string& frontEnd, const char* direction, const std::uint8_t* bytes,
+                std::size_t size);
+
+  // Direct access to the state for tests and the program's options (holds the model's lock).
+  void withStation(std::uint8_t address, const std::function<void(Station&)>& action);
+
+ private:
+  Fault takeFault();
+  Station* answeringStation(std::uint8_t address, bool tcp);
+
+  std::recursive_mutex mutex_;
+  std::map<std::uint8_t, std::unique_ptr<Station>> stations_;
+  std::map<std::uint8_t, FunctionHandler> handlers_;
+  std::deque<std::pair<Fault, int>> faults_;
+  bool carrier_ = true;
+  bool answerAny_ = true;
+  std::uint32_t requiredBaud_ = 0;
+  int requiredParity_ = -1;
+  std::uint64_t requests_ = 0;
+  std::uint64_t garbled_ = 0;
+  FrameLog log_;
+};
+
+// Installs the handlers of function codes 1, 2, 3, 4, 5, 6, 15 and 16.
+void installStandardFunctions(RtuModel& model);
+
+}  // namespace rtusim

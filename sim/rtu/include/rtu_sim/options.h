@@ -1,0 +1,53 @@
+// The command line of zelk-rtu-sim.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rtu_sim/faults.h"
+#include "rtu_sim/model.h"
+
+namespace rtusim {
+
+struct InitialValue {
+  std::uint8_t station;
+  std::uint16_t address;
+  std::uint16_t value;
+  bool bit;
+};
+
+struct QueuedFault {
+  Fault fault;
+  int times;  // -1: every request
+};
+
+struct Options {
+  bool help = false;
+  bool pty = false;
+  std::string serial;  // device name
+  std::uint32_t baud = 9600;
+  int parity = 0;
+  int dataBits = 8;
+  int stopBits = 1;
+  std::uint32_t requireBaud = 0;
+  bool tcp = false;
+  std::string tcpAddress = "127.0.0.1";
+  std::uint16_t tcpPort = 502;
+  std::vector<std::uint8_t> stations;
+  std::vector<InitialValue> values;
+  std::vector<QueuedFault> faults;
+  bool answerAnyStation = true;
+  bool logFrames = false;
+};
+
+// Parses argv; false with *error set on a bad command line.
+bool parseOptions(int argc, const char* const* argv, Options* out, std::string* error);
+std::string usage();
+// Applies stations, initial values, faults and line requirements to a model.
+void configureModel(const Options& options, RtuModel& model);
+// "rx pty 01 03 00 00 00 0A C5 CD" (hex bytes).
+std::string frameLine(const std::string& frontEnd, const char* direction, const std::uint8_t* bytes,
+                      std::size_t size);
+
+}  // namespace rtusim

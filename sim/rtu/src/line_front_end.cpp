@@ -1,0 +1,101 @@
+#include "platform/last_error.h"
+#include "platform/pty.h"
+#include "rtu_sim/front_ends.h"
+
+namespace rtusim {
+namespace {
+
+constexpr std::uint32_t kIdleWaitMs = 50;
+constexpr std::uint32_t kDueWaitMs = 1;
+constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
+
+std::string errorText(const std::string& what) {
+  return what + " (error " + std::to_string(plat::getLastError()) + ")";
+}
+
+}  // namespace
+
+LineFrontEnd::~LineFrontEnd() {
+  stop();
+  if (handle_ != plat::kInvalidHandle) plat::closeHandle(handle_);
+}
+
+bool LineFrontEnd::openPty() {
+  plat::PtyPair pair;
+  if (!plat::openPtyPair(&pair)) {
+    error_ = errorText("cannot create a pty");
+    return false;
+  }
+  handle_ = pair.master;
+  slaveName_ = pair.slaveName;
+  pty_ = true;
+  session_ = std::make_unique<RtuLineSession>(model_, "pty");
+  return true;
+}
+
+bool LineFrontEnd::openDevice(const std::string& name, std::uint32_t baud, int parity, int dataBits,
+                              int stopBits) {
+  handle_ = plat::openSerial(name.c_str());
+  if (handle_ == plat::kInvalidHandle) {
+    error_ = errorText("cannot open " + name);
+    return false;
+  }
+  plat::Dcb dcb;
+  plat::getCommState(handle_, &dcb);
+  dcb.baudRate = baud;
+  dcb.parity = static_cast<std::uint8_t>(parity);
+  dcb.fParity = parity != 0;
+  dcb.byteSize = static_cast<std::uint8_t>(dataBits);
+  dcb.stopBits = stopBits == 1 ? plat::kOneStopBit : plat::kTwoStopBits;
+  if (!plat::setCommState(handle_, dcb)) {
+    error_ = errorText("the settings of " + name + " are refused");
+    plat::closeHandle(handle_);
+    handle_ = plat::kInvalidHandle;
+    return false;
+  }
+  session_ = std::make_unique<RtuLineSession>(model_, "serial");
+  session_->setLineSettings(baud, parity);
+  return true;
+}
+
+bool LineFrontEnd::start() {
+  if (!session_) return false;
+  stop_ = false;
+  thread_ = std::thread([this] { run(stop_); });
+  return true;
+}
+
+void LineFrontEnd::run(const std::atomic<bool>& stopFlag) {
+  while (!stopFlag) step(kIdleWaitMs);
+}
+
+void LineFrontEnd::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void LineFrontEnd::step(std::uint32_t waitMs) {
+  if (session_->pending() > 0) waitMs = kDueWaitMs;
+  // Return with whatever has arrived, or after waitMs without a byte.
+  plat::CommTimeouts t;
+  t.readIntervalTimeout = kMaxDword;
+  t.readTotalTimeoutMultiplier = kMaxDword;
+  t.readTotalTimeoutConstant = waitMs;
+  plat::setCommTimeouts(handle_, t);
+  std::uint8_t buffer[512];
+  std::uint32_t got = 0;
+  if (plat::readFile(handle_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    if (pty_) {
+      plat::Dcb seen;
+      if (plat::ptyLineSettings(handle_, &seen)) session_->setLineSettings(seen.baudRate, -1);
+    }
+    session_->feed(buffer, got);
+  }
+  std::vector<std::uint8_t> out = session_->collect();
+  if (!out.empty()) {
+    std::uint32_t written = 0;
+    plat::writeFile(handle_, out.data(), static_cast<std::uint32_t>(out.size()), &written, nullptr);
+  }
+}
+
+}  // namespace rtusim

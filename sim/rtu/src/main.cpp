@@ -1,0 +1,69 @@
+// zelk-rtu-sim: Zelk RTUs on a pty, a serial device and/or Modbus/TCP until interrupted.
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "platform/interrupt.h"
+#include "rtu_sim/front_ends.h"
+#include "rtu_sim/options.h"
+
+int main(int argc, char** argv) {
+  rtusim::Options options;
+  std::string error;
+  if (!rtusim::parseOptions(argc, argv, &options, &error)) {
+    std::cerr << "zelk-rtu-sim: " << error << "\n(see zelk-rtu-sim --help)\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << rtusim::usage();
+    return 0;
+  }
+  rtusim::RtuModel model;
+  rtusim::configureModel(options, model);
+  std::mutex outMutex;
+  if (options.logFrames) {
+    model.setFrameLog(
+        [&](const std::string& fe, const char* dir, const std::uint8_t* b, std::size_t n) {
+          std::lock_guard<std::mutex> lock(outMutex);
+          std::cout << rtusim::frameLine(fe, dir, b, n) << std::endl;
+        });
+  }
+  static std::atomic<bool> interrupted{false};
+  plat::setInterruptFlag(&interrupted);
+
+  rtusim::LineFrontEnd line(model);
+  rtusim::LineFrontEnd pty(model);
+  rtusim::TcpFrontEnd tcp(model, options.tcpAddress, options.tcpPort);
+  if (!options.serial.empty()) {
+    if (!line.openDevice(options.serial, options.baud, options.parity, options.dataBits,
+                         options.stopBits)) {
+      std::cerr << "zelk-rtu-sim: " << line.error() << "\n";
+      return 1;
+    }
+    line.start();
+    std::cout << "serial: " << options.serial << std::endl;
+  }
+  if (options.pty) {
+    if (!pty.openPty()) {
+      std::cerr << "zelk-rtu-sim: " << pty.error() << "\n";
+      return 1;
+    }
+    pty.start();
+    std::cout << "pty: " << pty.slaveName() << std::endl;
+  }
+  if (options.tcp) {
+    if (!tcp.open()) {
+      std::cerr << "zelk-rtu-sim: " << tcp.error() << "\n";
+      return 1;
+    }
+    tcp.start();
+    std::cout << "tcp: " << options.tcpAddress << ":" << tcp.port() << std::endl;
+  }
+  while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  line.stop();
+  pty.stop();
+  tcp.stop();
+  return 0;
+}

@@ -1,0 +1,170 @@
+#include "rtu_sim/model.h"
+
+#include "rtu_sim/crc.h"
+
+namespace rtusim {
+
+Pdu exceptionPdu(std::uint8_t function, std::uint8_t code) {
+  return Pdu{static_cast<std::uint8_t>(function | 0x80), code};
+}
+
+RtuModel::RtuModel() {
+  installStandardFunctions(*this);
+}
+
+Station& RtuModel::addStation(std::uint8_t address) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto& slot = stations_[address];
+  if (!slot) slot = std::make_unique<Station>(address);
+  return *slot;
+}
+
+Station* RtuModel::station(std::uint8_t address) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = stations_.find(address);
+  return it == stations_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::uint8_t> RtuModel::stationAddresses() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<std::uint8_t> out;
+  for (auto& s : stations_) out.push_back(s.first);
+  return out;
+}
+
+void RtuModel::setHandler(std::uint8_t function, FunctionHandler handler) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  handlers_[function] = std::move(handler);
+}
+
+std::size_t RtuModel::rtuRequestSize(const std::uint8_t* frame, std::size_t have) {
+  if (have < 2) return 0;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = handlers_.find(frame[1]);
+  if (it == handlers_.end() || !it->second.requestSize) return kUnknownSize;
+  return it->second.requestSize(frame, have);
+}
+
+Station* RtuModel::answeringStation(std::uint8_t address, bool tcp) {
+  if (address == 0 || (tcp && address == 255)) {
+    if (!answerAny_ || stations_.empty()) return nullptr;
+    if (tcp && address == 255 && stations_.count(255)) return stations_[255].get();
+    return stations_.begin()->second.get();
+  }
+  auto it = stations_.find(address);
+  return it == stations_.end() ? nullptr : it->second.get();
+}
+
+Outcome RtuModel::process(std::uint8_t address, const std::uint8_t* pdu, std::size_t size,
+                          bool tcp) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Outcome out;
+  ++requests_;
+  Station* st = answeringStation(address, tcp);
+  if (!st || size < 1) return out;
+  ++st->requests;
+  out.answered = true;
+  out.station = st->address;
+  out.fault = takeFault();
+  std::uint8_t function = pdu[0];
+  if (out.fault.kind == FaultKind::kException) {
+    out.pdu = exceptionPdu(function, static_cast<std::uint8_t>(out.fault.value));
+    return out;
+  }
+  if (out.fault.kind == FaultKind::kCarrierLost) carrier_ = false;
+  Request request{st->address, function, pdu + 1, size - 1};
+  auto it = handlers_.find(function);
+  if (it == handlers_.end() || !it->second.handle) {
+    out.pdu = exceptionPdu(function, kIllegalFunction);
+  } else {
+    out.pdu = it->second.handle(*st, request);
+  }
+  return out;
+}
+
+void RtuModel::injectFault(const Fault& fault, int times) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (times == 0) return;
+  faults_.emplace_back(fault, times);
+}
+
+void RtuModel::clearFaults() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  faults_.clear();
+}
+
+Fault RtuModel::takeFault() {
+  if (faults_.empty()) return Fault{};
+  auto& front = faults_.front();
+  Fault f = front.first;
+  if (front.second > 0 && --front.second == 0) faults_.pop_front();
+  return f;
+}
+
+void RtuModel::setCarrier(bool present) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  carrier_ = present;
+}
+
+bool RtuModel::carrier() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return carrier_;
+}
+
+void RtuModel::setAnswerAnyStation(bool on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  answerAny_ = on;
+}
+
+void RtuModel::setRequiredLine(std::uint32_t baud, int parity) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  requiredBaud_ = baud;
+  requiredParity_ = parity;
+}
+
+bool RtuModel::lineAccepted(std::uint32_t baud, int parity) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (requiredBaud_ != 0 && baud != requiredBaud_) return false;
+  if (requiredParity_ >= 0 && parity >= 0 && parity != requiredParity_) return false;
+  return true;
+}
+
+std::uint64_t RtuModel::requestsSeen() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return requests_;
+}
+
+std::uint64_t RtuModel::garbledFrames() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return garbled_;
+}
+
+void RtuModel::countGarbled() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++garbled_;
+}
+
+void RtuModel::resetCounters() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  requests_ = 0;
+  garbled_ = 0;
+  for (auto& s : stations_) s.second->requests = 0;
+}
+
+void RtuModel::setFrameLog(FrameLog log) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  log_ = std::move(log);
+}
+
+void RtuModel::logFrame(const std::string& frontEnd, const char* direction,
+                        const std::uint8_t* bytes, std::size_t size) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (log_) log_(frontEnd, direction, bytes, size);
+}
+
+void RtuModel::withStation(std::uint8_t address, const std::function<void(Station&)>& action) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  action(addStation(address));
+}
+
+}  // namespace rtusim

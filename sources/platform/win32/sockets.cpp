@@ -1,0 +1,122 @@
+// WinSock behind the calls of sockets.h, linked directly (programs such as the simulator; the
+// library that loads WinSock at run time has its own loader).
+#include "platform/sockets.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <vector>
+
+namespace plat {
+namespace {
+
+SOCKET native(Socket s) {
+  return s == kInvalidSocket ? INVALID_SOCKET : static_cast<SOCKET>(s);
+}
+
+}  // namespace
+
+bool socketsStartup() {
+  WSADATA data;
+  return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+std::uint32_t socketLastError() {
+  return static_cast<std::uint32_t>(WSAGetLastError());
+}
+
+Socket socketTcp() {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<Socket>(s);
+}
+
+int socketClose(Socket s) {
+  return ::closesocket(native(s)) == 0 ? 0 : -1;
+}
+
+int socketConnect(Socket s, std::uint32_t addressNetOrder, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = addressNetOrder;
+  return ::connect(native(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : -1;
+}
+
+int socketSend(Socket s, const void* bytes, int size) {
+  int n = ::send(native(s), static_cast<const char*>(bytes), size, 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+int socketRecv(Socket s, void* bytes, int size) {
+  int n = ::recv(native(s), static_cast<char*>(bytes), size, 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+bool resolveHostName(const char* name, std::uint32_t* addressNetOrder) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (name == nullptr || ::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+    WSASetLastError(kWsaHostNotFound);
+    return false;
+  }
+  *addressNetOrder = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return true;
+}
+
+std::uint32_t hostToNetwork32(std::uint32_t v) {
+  return htonl(v);
+}
+std::uint16_t hostToNetwork16(std::uint16_t v) {
+  return htons(v);
+}
+
+Socket socketListen(std::uint32_t addressNetOrder, std::uint16_t port, int backlog) {
+  Socket s = socketTcp();
+  if (s == kInvalidSocket) return s;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = addressNetOrder;
+  if (::bind(native(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(native(s), backlog) != 0) {
+    int saved = WSAGetLastError();
+    ::closesocket(native(s));
+    WSASetLastError(saved);
+    return kInvalidSocket;
+  }
+  return s;
+}
+
+Socket socketAccept(Socket listener) {
+  SOCKET s = ::accept(native(listener), nullptr, nullptr);
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<Socket>(s);
+}
+
+std::uint16_t socketLocalPort(Socket s) {
+  sockaddr_in a{};
+  int size = sizeof a;
+  if (::getsockname(native(s), reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+bool socketNoDelay(Socket s) {
+  BOOL on = TRUE;
+  return ::setsockopt(native(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0;
+}
+
+int socketsWaitReadable(const Socket* sockets, bool* ready, std::size_t count,
+                        std::uint32_t timeoutMs) {
+  std::vector<WSAPOLLFD> fds(count);
+  for (std::size_t i = 0; i < count; ++i) fds[i] = WSAPOLLFD{native(sockets[i]), POLLRDNORM, 0};
+  int r = ::WSAPoll(fds.data(), static_cast<ULONG>(count),
+                    timeoutMs > 0x7FFFFFFF ? -1 : static_cast<INT>(timeoutMs));
+  if (r == SOCKET_ERROR) return -1;
+  for (std::size_t i = 0; i < count; ++i) ready[i] = fds[i].revents != 0;
+  return r;
+}
+
+}  // namespace plat
