@@ -1,0 +1,323 @@
+// The channel exchange cycle.
+#include "exchange_cycle.h"
+
+#include <cstring>
+
+#include "channel_table.h"
+#include "completion.h"
+#include "ctregion_binding.h"
+#include "driver_errors.h"
+#include "driver_state.h"
+#include "frames.h"
+#include "host_services.h"
+#include "statistics.h"
+#include "unit_model.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr std::size_t kPadChunk = 512;
+
+bool queuesEmpty(PortState& ps) {
+  const ctregion::Api& api = ctRegion();
+  return api.queueNotEmpty(&ps.pendingQueue) == 0 && api.queueNotEmpty(&ps.activeQueue) == 0;
+}
+
+// Sends the pad bytes, then the frame; portError tells whether the port took the whole frame.
+void transmit(PortState& ps) {
+  const ctregion::Api& api = ctRegion();
+  std::int32_t pad = settings().pad.load();
+  if (pad > 0) {
+    std::uint8_t padBytes[kPadChunk];
+    std::memset(padBytes, settings().padChar.load(), sizeof padBytes);
+    while (pad > 0) {
+      const std::int16_t chunk = static_cast<std::int16_t>(pad < 512 ? pad : 512);
+      api.portWrite(ps.portHandle, padBytes, chunk);
+      pad -= chunk;
+    }
+  }
+  const std::int16_t written = api.portWrite(ps.portHandle, ps.txFrame, ps.txLength);
+  ps.portError = written == ps.txLength ? 0 : err::kShortWrite;
+}
+
+void armResponseTimer(PortState& ps) {
+  armTimer(ps.responseTimer, driverInfo().responseTimeout);
+}
+
+// Whole-frame test on rxFrame; may set portError (CRC, too long).
+bool wholeFrame(PortState& ps) {
+  if (ps.rxLength < 3) return false;
+  const std::uint8_t function = ps.rxFrame[1];
+  std::int32_t expected = 8;
+  if (function & 0x80) {
+    expected = 5;
+  } else if (function >= 1 && function <= 4) {
+    expected = ps.rxFrame[2] + 5;
+  }
+  if (expected > kMaxResponseBytes) {
+    // The answer announces more than a response may hold: once the buffer is full, give up.
+    if (ps.rxLength < kMaxResponseBytes) return false;
+    ps.portError = err::kResponseTooLong;
+    return true;
+  }
+  if (ps.rxLength < expected) return false;
+  if (settings().doCrc.load() != 0) {
+    const std::uint16_t crc = ctRegion().crc16(ctregion::kCrcMethodModbus, ctregion::kCrcInitial,
+                                               ps.rxFrame, static_cast<std::int16_t>(expected - 2));
+    const std::uint16_t sent =
+        static_cast<std::uint16_t>(ps.rxFrame[expected - 2] | ps.rxFrame[expected - 1] << 8);
+    if (crc != sent) ps.portError = err::kBadCrc;
+  }
+  return true;
+}
+
+bool countsAsFailure(std::int32_t e) {
+  return e == err::kTimeout || e == err::kPortCode517 || e == err::kPortCode530;
+}
+
+bool isProbe(const CommandRecord& r) {
+  return r.command == 3 || r.command == 17;
+}
+
+// Ends the exchange in flight: checks the response, hands out the data, completes the records.
+void finishExchange(PortState& ps) {
+  const ctregion::Api& api = ctRegion();
+  std::int32_t& members = frameRecordCount(ps);
+  CommandRecord* r = members > 0 ? api.queueTakeHead(&ps.activeQueue) : nullptr;
+  if (r == nullptr) {
+    countUp(ps, kUnclaimedResponses);
+    ps.rxLength = 0;
+    scheduleSend(ps);
+    return;
+  }
+  --members;
+  UnitRecord* u = unitAt(ps, r->unit);
+  std::int32_t e = ps.portError;
+  if (countsAsFailure(e)) {
+    if (u != nullptr) {
+      const std::int32_t k = u->errorCount;
+      u->errorCount = static_cast<std::int16_t>(k + 1);
+      if (driverInfo().retries < k) {
+        e = err::kUnitOffline;
+        u->flags &= ~kUnitOnline;
+      }
+    }
+  } else if (e == 0) {
+    if (ps.rxFrame[1] >= 0x80) {
+      e = err::kExceptionBase + ps.rxFrame[2];
+    } else if (ps.rxFrame[0] != ps.expectSlave || (ps.rxFrame[1] & 0x7F) != ps.expectFunction) {
+      e = err::kWrongPeer;
+    }
+  }
+  if (e == 0 && u != nullptr) u->errorCount = 0;
+
+  switch (r->command) {
+    case 4:
+      if (e == 0) {
+        decodeRead(ps, *r);
+        // The first record's own decoding failure is its result.
+        e = r->error;
+        while (members > 0) {
+          CommandRecord* next = api.queueTakeHead(&ps.activeQueue);
+          --members;
+          if (next == nullptr) break;
+          decodeRead(ps, *next);
+          completeRecord(*next);
+        }
+      }
+      break;
+    case 3:
+    case 5:
+    case 17:
+    case kCommandBitWrite:
+      break;
+    default:
+      e = err::kNotSupported;
+      break;
+  }
+  if (e != 0) members = 0;  // the rest of the frame's reads are framed again on their own
+
+  if (ps.traceFunction != nullptr &&
+      (ps.traceMode == kTraceAll || (ps.traceMode == kTraceNotReads && r->command != 4) ||
+       e != 0)) {
+    if (ps.traceMode != kTraceAll) traceFrame(ps, "RRequest", ps.txFrame, ps.txLength);
+    if (e != 0) {
+      traceFrameWithCode(ps, "Response ", e, ps.rxFrame, ps.rxLength);
+    } else {
+      traceFrame(ps, "Response", ps.rxFrame, ps.rxLength);
+    }
+  }
+
+  if (isProbe(*r) && e != 0) {
+    if (e == err::kExceptionBase + 2 || e == err::kExceptionBase + 3) {
+      e = 0;  // the unit answered
+    } else if (u != nullptr) {
+      u->flags &= ~kUnitOnline;
+    }
+  }
+  ps.portError = e;
+  r->error = e;
+  if (r->command == kCommandBitWrite) {
+    if (e == 0) {
+      api.queueAppend(&ps.activeQueue, r);
+    } else {
+      r->command = 5;
+      completeRecord(*r);
+    }
+  } else {
+    completeRecord(*r);
+  }
+  ps.rxLength = 0;
+  scheduleSend(ps);
+}
+
+// Reads and drops what the port holds (bytes that arrive while no response is awaited).
+void drainPort(PortState& ps) {
+  std::uint8_t scratch[kMaxResponseBytes];
+  std::int16_t count = kMaxResponseBytes;
+  ctRegion().portRead(ps.portHandle, scratch, &count);
+}
+
+template <typename Work>
+void underChannelLock(int channel, Work work) {
+  plat::CriticalSectionLock guard(channelLock(channel));
+  if (PortState* ps = channelAt(channel)) work(*ps);
+}
+
+}  // namespace
+
+void scheduleSend(PortState& ps) {
+  ps.phase = kPhaseSendScheduled;
+  if (driverInfo().sendDelay != 0) {
+    armTimer(ps.sendTimer, driverInfo().sendDelay);
+  } else {
+    sendStep(ps);
+  }
+}
+
+void sendStep(PortState& ps) {
+  // A loop rather than recursion: each request that cannot be framed completes and the next
+  // one is due at once.
+  for (;;) {
+    if (transferActive()) return;
+    if (buildNextFrame(ps)) {
+      ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
+      ps.rxLength = 0;
+      ps.phase = kPhaseAwaitingResponse;
+      transmit(ps);
+      armResponseTimer(ps);
+      countUp(ps, kFramesTransmitted);
+      return;
+    }
+    if (ps.phase == kPhaseIdle) return;
+    ps.phase = kPhaseSendScheduled;
+    if (driverInfo().sendDelay != 0) {
+      armTimer(ps.sendTimer, driverInfo().sendDelay);
+      return;
+    }
+  }
+}
+
+void responseTimeout(PortState& ps) {
+  if (transferActive()) return;
+  if (ps.phase != kPhaseAwaitingResponse) return;  // a late expiry of a disarmed timer
+  countUp(ps, kResponseTimeouts);
+  if (ps.retriesLeft > 0) {
+    countUp(ps, kRetransmissions);
+    --ps.retriesLeft;
+    ps.rxLength = 0;
+    transmit(ps);
+    armResponseTimer(ps);
+    return;
+  }
+  if (ps.portError == 0) ps.portError = err::kTimeout;
+  finishExchange(ps);
+}
+
+void receiveStep(PortState& ps) {
+  if (transferActive()) return;
+  if (queuesEmpty(ps)) return;  // leave the bytes where they are
+  if (ps.phase != kPhaseAwaitingResponse) {
+    drainPort(ps);
+    return;
+  }
+  const std::int32_t pad = settings().pad.load();
+  const std::int16_t room = static_cast<std::int16_t>(kMaxResponseBytes - ps.rxLength);
+  std::int16_t got = room;
+  std::int16_t code = ctRegion().portRead(ps.portHandle, ps.rxFrame + ps.rxLength, &got);
+  if (code == ctregion::kReadCodeNoData) code = 0;
+  if (got < 0) got = 0;
+  const bool overrun = got > room;  // the host delivered more than it was asked for
+  if (overrun) got = room;
+  bool whole = false;
+  if ((pad != 0 || code == 0) && (got > 0 || overrun)) {
+    if (ps.rxLength == 0) {
+      std::int32_t first = 0;
+      while (first < got && ps.rxFrame[first] != ps.txFrame[0]) ++first;
+      std::memmove(ps.rxFrame, ps.rxFrame + first, static_cast<std::size_t>(got - first));
+      ps.rxLength = static_cast<std::int16_t>(got - first);
+    } else {
+      ps.rxLength = static_cast<std::int16_t>(ps.rxLength + got);
+    }
+    if (overrun && ps.portError == 0) {
+      ps.portError = err::kResponseTooLong;
+      whole = true;
+    }
+    if (ps.portError == 0) whole = wholeFrame(ps);
+  } else if (ps.portError == 0 && code != 0) {
+    if (pad != 0) {
+      if (ps.traceFunction != nullptr) {
+        traceFrameWithCode(ps, "Response Error ", code, ps.rxFrame, ps.rxLength + got);
+      }
+      ps.rxLength = 0;
+    } else {
+      ps.portError = code;
+    }
+  }
+  if (whole) {
+    countUp(ps, kFramesReceived);
+    disarmTimer(ps.responseTimer);
+    finishExchange(ps);
+  }
+}
+
+void ZELK_CDECL onSendTimer(std::int16_t channel) {
+  underChannelLock(channel, [](PortState& ps) {
+    if (ps.phase == kPhaseSendScheduled) sendStep(ps);
+  });
+}
+
+void ZELK_CDECL onResponseTimer(std::int16_t channel) {
+  underChannelLock(channel, [](PortState& ps) { responseTimeout(ps); });
+}
+
+void ZELK_CDECL onReceiveNotification(std::int16_t channel) {
+  underChannelLock(channel, [](PortState& ps) {
+    countUp(ps, kReceiveNotifications);
+    receiveStep(ps);
+  });
+}
+
+void pollReceive(int channel) {
+  underChannelLock(channel, [](PortState& ps) { receiveStep(ps); });
+}
+
+void resumeChannel(int channel) {
+  underChannelLock(channel, [](PortState& ps) {
+    if (transferActive()) return;
+    if (ps.phase == kPhaseAwaitingResponse) {
+      // The answer to the frame in flight is lost with the transfer: send it again.
+      disarmTimer(ps.responseTimer);
+      ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
+      ps.rxLength = 0;
+      transmit(ps);
+      armResponseTimer(ps);
+      countUp(ps, kFramesTransmitted);
+    } else if (ps.phase != kPhaseIdle || !queuesEmpty(ps)) {
+      scheduleSend(ps);
+    }
+  });
+}
+
+}  // namespace zelk

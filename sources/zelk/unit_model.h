@@ -1,0 +1,29 @@
+// Units: parsing a unit's address and option texts, filling a UnitRecord (command 3) and queueing
+// requests for a unit (commands 3, 4, 5, 17, 20, 21).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zelk/host_interface.h"
+
+namespace zelk {
+
+constexpr std::size_t kUnitAddressBytes = 5;
+// Longest address or option text the parser looks at; the rest of a longer text is ignored.
+constexpr std::size_t kMaxUnitText = 255;
+
+// The address text as five bytes (byte 0 the Modbus slave address).
+void parseUnitAddress(const char* text, std::uint8_t out[kUnitAddressBytes]);
+// The number formed by the trailing digits of the option text, modulo 65536 (0 without digits).
+std::uint32_t parseUnitOption(const char* text);
+
+// The UnitRecord with that index, or nullptr when the index is outside the table.
+UnitRecord* unitAt(PortState& ps, std::int32_t index);
+
+// Command 3: fills a unit slot and queues the unit's probe.
+void openUnit(PortState& ps, CommandRecord& record);
+// Queues a request (after the probe fields are set for commands 3 and 17).
+void queueRequest(PortState& ps, CommandRecord& record);
+
+}  // namespace zelk
