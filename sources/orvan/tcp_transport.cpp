@@ -1,13 +1,19 @@
-// The socket table. Connections over Modbus/TCP are not available in this build yet: TcpConnect
-// fails with ORVAN_E_NOT_IMPLEMENTED, so no slot is ever taken and no handle is a TCP handle.
+// Connections to Modbus/TCP servers and the socket table.
 #include "tcp_transport.h"
 
+#include <cstdio>
+#include <string>
+
+#include "diagnostic_log.h"
 #include "platform/last_error.h"
+#include "platform/ui.h"
+#include "socket_api.h"
 
 namespace orvan {
 namespace {
 
 constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
+const char kBadServer[] = "Fatal Error in command line : Incorrect server IP address\n";
 
 struct SocketTable {
   std::uint32_t slots[kSocketSlots];
@@ -17,6 +23,40 @@ struct SocketTable {
 
 SocketTable g_sockets = {{}, -1, 0};
 
+// The WinSock 2 start-up, due whenever a connection opens while none is open.
+bool StartSockets() {
+  if (!ws::IsWinSock2()) return true;
+  if (ws::WSAStartup(0x0202) == 0) return true;
+  char text[64];
+  std::snprintf(text, sizeof text, "WSAStartup failed with error %d\n", ws::WSAGetLastError());
+  plat::debugOutput(text);
+  LogDiagnostic(kLogDebug, "%s", text);
+  return false;
+}
+
+// A dotted IPv4 address with every field at most 255, as the run-time's scanf reads it.
+bool ParseDottedAddress(const char* server, std::uint32_t* addressNetOrder) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (std::sscanf(server, "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return false;
+  if (a > 255 || b > 255 || c > 255 || d > 255) return false;
+  *addressNetOrder = ws::htonl((a << 24) + (b << 16) + (c << 8) + d);
+  return true;
+}
+
+bool ServerAddress(const char* server, std::uint32_t* addressNetOrder) {
+  if (ParseDottedAddress(server, addressNetOrder)) return true;
+  if (ws::gethostbyname(server, addressNetOrder)) return true;
+  plat::debugOutput(kBadServer);
+  return false;
+}
+
+int FindFreeSlot() {
+  for (int slot = 0; slot <= g_sockets.highestSlotInUse; ++slot) {
+    if (g_sockets.slots[slot] == kFreeSlot) return slot;
+  }
+  return g_sockets.highestSlotInUse + 1;
+}
+
 }  // namespace
 
 void ResetSocketTable() {
@@ -25,7 +65,9 @@ void ResetSocketTable() {
   g_sockets.openConnections = 0;
 }
 
-void ReleaseSocketLibrary() {}
+void ReleaseSocketLibrary() {
+  ws::ReleaseSocketLibrary();
+}
 
 bool IsTcpHandle(ComHandle handle) {
   if (g_sockets.highestSlotInUse < 0) return false;
@@ -33,14 +75,55 @@ bool IsTcpHandle(ComHandle handle) {
          handle <= kTcpHandleBase + static_cast<std::uint32_t>(g_sockets.highestSlotInUse);
 }
 
-ComHandle TcpConnect(const char* /*server*/, std::uint16_t /*port*/) {
-  plat::setLastError(ORVAN_E_NOT_IMPLEMENTED);
-  return ORVAN_INVALID_HANDLE;
+std::uint32_t SocketOfHandle(ComHandle handle) {
+  return IsTcpHandle(handle) ? g_sockets.slots[handle - kTcpHandleBase] : kFreeSlot;
 }
 
-OrvanBool TcpClose(ComHandle /*handle*/) {
-  plat::setLastError(ORVAN_E_NOT_IMPLEMENTED);
-  return 0;
+ComHandle TcpConnect(const char* server, std::uint16_t port) {
+  if (g_sockets.openConnections >= kSocketSlots) return 0;
+  if (server == nullptr) {
+    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
+    return ORVAN_INVALID_HANDLE;
+  }
+  if (g_sockets.openConnections == 0 && (!ws::LoadSocketLibrary() || !StartSockets())) {
+    return ORVAN_INVALID_HANDLE;
+  }
+  std::uint32_t address = 0;
+  if (!ServerAddress(server, &address)) return ORVAN_INVALID_HANDLE;
+  const std::uint32_t s = ws::socket_tcp();
+  if (s == ws::kInvalidSocket) return ORVAN_INVALID_HANDLE;
+  if (ws::connect(s, ws::htons(port), address) < 0) {
+    const int error = ws::WSAGetLastError();
+    ws::closesocket(s);
+    plat::setLastError(static_cast<std::uint32_t>(error));
+    return ORVAN_INVALID_HANDLE;
+  }
+  const int slot = FindFreeSlot();
+  g_sockets.slots[slot] = s;
+  if (slot >= g_sockets.highestSlotInUse) g_sockets.highestSlotInUse = slot;
+  ++g_sockets.openConnections;
+  return kTcpHandleBase + static_cast<std::uint32_t>(slot);
+}
+
+OrvanBool TcpClose(ComHandle handle) {
+  if (!IsTcpHandle(handle)) return 0;
+  const int slot = static_cast<int>(handle - kTcpHandleBase);
+  if (g_sockets.slots[slot] == kFreeSlot) {
+    plat::setLastError(plat::kErrorInvalidHandle);
+    return 0;
+  }
+  if (ws::closesocket(g_sockets.slots[slot]) == ws::kSocketError) return 0;
+  g_sockets.slots[slot] = kFreeSlot;
+  if (slot == g_sockets.highestSlotInUse) --g_sockets.highestSlotInUse;
+  --g_sockets.openConnections;
+  return 1;
+}
+
+int OpenTcpConnections() {
+  return g_sockets.openConnections;
+}
+int HighestSocketSlotInUse() {
+  return g_sockets.highestSlotInUse;
 }
 
 }  // namespace orvan

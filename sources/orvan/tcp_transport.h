@@ -1,4 +1,5 @@
-// The Modbus/TCP transport: the table that turns sockets into ComHandle values.
+// The Modbus/TCP transport: connections to port 502 and the table that turns their sockets into
+// ComHandle values (the slot number added to kTcpHandleBase).
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,17 @@ void ReleaseSocketLibrary();
 
 // True when handle lies in [kTcpHandleBase, kTcpHandleBase + highest slot in use].
 bool IsTcpHandle(ComHandle handle);
+// The socket in the handle's slot, or 0xFFFFFFFF when the handle is not a TCP handle.
+std::uint32_t SocketOfHandle(ComHandle handle);
 
-// Connects to server:port; the ComHandle of the connection, or ORVAN_INVALID_HANDLE.
+// Connects to server:port; the ComHandle of the connection, ORVAN_INVALID_HANDLE on failure, or
+// 0 when every slot is taken.
 ComHandle TcpConnect(const char* server, std::uint16_t port);
-// Closes a TCP handle (IsTcpHandle true).
+// Closes a TCP handle (IsTcpHandle true): 1, or 0 when the socket cannot be closed.
 OrvanBool TcpClose(ComHandle handle);
+
+// The number of open connections and the highest slot in use (-1: none), for tests.
+int OpenTcpConnections();
+int HighestSocketSlotInUse();
 
 }  // namespace orvan

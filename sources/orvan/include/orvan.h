@@ -147,6 +147,20 @@ OrvanBool ORVAN_API OrvanFree(void* block);
 /* The library's file version: 1, 4 and 60 for version 1.4.0.60. */
 OrvanBool ORVAN_API OrvanGetVersion(uint32_t* major, uint32_t* minor, uint32_t* build);
 
+/* ---- Request engine ---------------------------------------------------------------------------- */
+
+/* One exchange with an RTU on any kind of handle. request: station, function, data and 2 spare
+ * bytes (requestLength counts them, 4..256); on a serial line or lent channel the check bytes are
+ * written into the spare bytes. answer: at least 260 bytes; receives the answer in Modbus RTU
+ * layout, and *answerLength its length with the 2 check bytes counted (also on TCP). checkCarrier
+ * nonzero: the modem carrier is checked before each attempt and after each failed read (serial
+ * lines and lent channels). Result 1 for an accepted answer; 0 with ORVAN_E_COMM (no acceptable
+ * answer), ORVAN_E_COMM + n (exception answer n), ORVAN_E_DISCONNECTED (carrier lost),
+ * ORVAN_E_INVALID_ARGUMENT (bad length or null pointer) or the socket error of a failed send. */
+OrvanBool ORVAN_API OrvanJBusRequest(ComHandle handle, uint8_t* request, int32_t requestLength,
+                                     uint8_t* answer, uint32_t* answerLength,
+                                     OrvanBool checkCarrier);
+
 /* ---- Error texts and diagnostic log -----------------------------------------------------------
  */
 
@@ -159,6 +173,114 @@ const OrvanWChar* ORVAN_API OrvanGetErrorStringW(uint32_t code);
 OrvanBool ORVAN_API OrvanSetDiagnosticFilename(const char* path);
 /* 0 nothing, 1 errors and warnings, 2 debug messages; can only be raised within a process. */
 OrvanBool ORVAN_API OrvanSetDiagnosticMode(int32_t mode);
+
+/* ---- Device session and identity --------------------------------------------------------------
+ */
+
+/* What an RTU reports at log-on (64 bytes). Texts are NUL-terminated with trailing blanks removed
+ * (the first character is always kept). Bytes 58-59 and the bytes of a text behind its NUL are
+ * left as the caller had them. */
+typedef struct LogonInfo {
+  uint16_t deviceType; /* 0, 1, 2, 256, 257 or 512 */
+  uint8_t station;     /* the answering station */
+  uint8_t rtuByte;
+  uint8_t statusBits;
+  char textA[13];
+  uint16_t osVersion;
+  uint16_t wordA;
+  uint16_t wordB;
+  char modelName[13];
+  uint8_t rawInfo[6];
+  char textB[13];
+  uint16_t wordC;
+  uint8_t reserved[2];
+  uint32_t time; /* calendar time, seconds since 1970-01-01 00:00 UTC */
+} LogonInfo;
+
+/* Log-on modes: 1 also remembers the credentials for later re-identification (in every process
+ * on the machine); 3 finds the station on the line (only info->station is written). */
+#define ORVAN_LOGON_MODE_REMEMBER 1
+#define ORVAN_LOGON_MODE_IDENTIFY 2
+#define ORVAN_LOGON_MODE_FIND_STATION 3
+
+/* Opens a session: password (at most 8 characters are sent, upper-cased; NULL is empty), the low
+ * 16 bits of logonCode, the low byte of mode. info must not be NULL. */
+OrvanBool ORVAN_API OrvanLogon(ComHandle handle, uint32_t station, const char* password,
+                               uint32_t logonCode, uint32_t mode, LogonInfo* info,
+                               OrvanBool checkCarrier);
+/* The raw identification answer. info[0] holds the buffer's capacity on entry (3..255); on return
+ * info[1] is the answering station, info[2] 0 with the answer's bytes 3 onward at the same offsets
+ * and info[0] the count of bytes filled, or info[2] 0xFF (and info[0] unchanged) for an RTU that
+ * gives the older answer. */
+OrvanBool ORVAN_API OrvanGetZelkInfo(ComHandle handle, uint32_t station, uint8_t* info,
+                                     OrvanBool checkCarrier);
+
+/* ---- Loader, operating system and program control ---------------------------------------------
+ *
+ * deviceType: -1 when open; a device type with any of its bits 8 to 15 set is refused with
+ * ORVAN_E_INVALID_DEVICE_TYPE and nothing is sent.
+ */
+
+/* The loader's state: state 1..6 (0 when the RTU reports none or several), then 7 bytes of the
+ * answer unchanged. */
+typedef struct LoaderStatus {
+  uint8_t state;
+  uint8_t bytes[7];
+} LoaderStatus;
+
+OrvanBool ORVAN_API OrvanStopOS(ComHandle handle, int32_t deviceType, uint32_t station,
+                                OrvanBool checkCarrier);
+OrvanBool ORVAN_API OrvanStartOS(ComHandle handle, int32_t deviceType, uint32_t station,
+                                 OrvanBool checkCarrier);
+OrvanBool ORVAN_API OrvanStartModules(ComHandle handle, int32_t deviceType, uint32_t station,
+                                      OrvanBool checkCarrier);
+OrvanBool ORVAN_API OrvanStopModules(ComHandle handle, int32_t deviceType, uint32_t station,
+                                     OrvanBool checkCarrier);
+/* status may be NULL. */
+OrvanBool ORVAN_API OrvanGetLoaderStatus(ComHandle handle, int32_t deviceType, uint32_t station,
+                                         LoaderStatus* status, OrvanBool checkCarrier);
+/* baudRate at least 300; parity 0 or 'N'/'n' (none), 2 or 'E'/'e' (even). */
+OrvanBool ORVAN_API OrvanSetLoaderDefaultCommParameters(ComHandle handle, int32_t deviceType,
+                                                        uint32_t station, uint32_t channel,
+                                                        uint32_t baudRate, int32_t parity,
+                                                        uint32_t lineOption,
+                                                        OrvanBool checkCarrier);
+/* Sent once; the RTU leaves Modbus on that channel when it obeys. */
+OrvanBool ORVAN_API OrvanSwitchToTerminalMode(ComHandle handle, int32_t deviceType,
+                                              uint32_t station, uint32_t channel,
+                                              OrvanBool checkCarrier);
+/* The three texts of the RTU's PC card, each cut to its buffer (size in characters, NUL
+ * included); a NULL buffer or a size of 0 receives nothing. */
+OrvanBool ORVAN_API OrvanIdentifyPCMCIACard(ComHandle handle, int32_t deviceType,
+                                            uint32_t station, char* text1, int32_t size1,
+                                            char* text2, int32_t size2, char* text3,
+                                            int32_t size3, OrvanBool checkCarrier);
+/* Stops the application program (about 5 s at most). */
+OrvanBool ORVAN_API OrvanStopProgram(ComHandle handle, int32_t deviceType, uint32_t station,
+                                     OrvanBool checkCarrier);
+/* Starts the application program through the loader at loaderStation and waits for it to run at
+ * programStation. lineParameters: 0, or the program's line (bits 0-30 baud rate, bit 31 even
+ * parity). options: bit 0 checks the carrier, bits 1-8 are the start option byte. Leaves the
+ * number of attempts at 3. */
+OrvanBool ORVAN_API OrvanStartProgram(ComHandle handle, int32_t deviceType,
+                                      uint32_t programStation, uint32_t loaderStation,
+                                      uint32_t lineParameters, uint32_t options);
+
+/* ---- Slave detection and lists of choices -----------------------------------------------------
+ */
+
+/* Finds the RTU at *station (low byte) on a serial line; options bit 0 also tries the other line
+ * speeds. On success *station is the answering address and *baudRate, *parity (either may be NULL)
+ * the line's settings, which stay in force. */
+OrvanBool ORVAN_API OrvanDetectSlave(ComHandle handle, uint32_t options, uint32_t* station,
+                                     uint32_t* baudRate, uint32_t* parity,
+                                     OrvanBool checkCarrier);
+/* Reads list listNumber into one block of *count items of *itemSize bytes, each a NUL-terminated
+ * text; release it with OrvanFree. *count is 0 after any failure; firstDataByte may be NULL. */
+OrvanBool ORVAN_API OrvanGetListOfChoicesA(ComHandle handle, uint32_t station,
+                                           uint32_t listNumber, uint8_t* firstDataByte,
+                                           uint32_t* count, uint32_t* itemSize, char** items,
+                                           OrvanBool checkCarrier);
 
 #if !defined(_WIN32)
 /* The calling thread's last-error value (what GetLastError() gives on Windows). */
