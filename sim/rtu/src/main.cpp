@@ -20,8 +20,16 @@ int main(int argc, char** argv) {
     std::cout << rtusim::usage();
     return 0;
   }
+  if (options.helpConfig) {
+    std::cout << rtusim::configUsage();
+    return 0;
+  }
   rtusim::RtuModel model;
   rtusim::configureModel(options, model);
+  if (!rtusim::loadConfigFiles(options, model, &error)) {
+    std::cerr << "zelk-rtu-sim: " << error << "\n";
+    return 2;
+  }
   std::mutex outMutex;
   if (options.logFrames) {
     model.setFrameLog(

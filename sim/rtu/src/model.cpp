@@ -10,6 +10,7 @@ Pdu exceptionPdu(std::uint8_t function, std::uint8_t code) {
 
 RtuModel::RtuModel() {
   installStandardFunctions(*this);
+  installZelkFunctions(*this);
 }
 
 Station& RtuModel::addStation(std::uint8_t address) {
@@ -35,6 +36,12 @@ std::vector<std::uint8_t> RtuModel::stationAddresses() {
 void RtuModel::setHandler(std::uint8_t function, FunctionHandler handler) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   handlers_[function] = std::move(handler);
+}
+
+FunctionHandler RtuModel::handler(std::uint8_t function) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = handlers_.find(function);
+  return it == handlers_.end() ? FunctionHandler{} : it->second;
 }
 
 std::size_t RtuModel::rtuRequestSize(const std::uint8_t* frame, std::size_t have) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "rtu_sim/config_file.h"
+
 namespace rtusim {
 namespace {
 
@@ -108,12 +110,16 @@ std::string usage() {
          "Faults (queued in order, each for the next COUNT requests, default 1, or *all):\n"
          "  --fault FAULT[*COUNT]   FAULT is one of:\n" +
          faultHelp() +
+         "Configuration:\n"
+         "  --config FILE           describe the RTUs (variables, alerts, ...) in FILE\n"
+         "                          (repeatable; see --help-config and docs/rtu-sim-config.md)\n"
+         "  --help-config           the section kinds of a configuration file\n"
          "Other:\n"
          "  --log-frames            print every request (rx) and answer (tx) in hex\n"
          "  --help                  this text\n"
          "\n"
          "Exit status: 0 after an interrupt, 1 when a front end cannot be opened, 2 for a bad\n"
-         "command line.\n";
+         "command line or configuration file.\n";
 }
 
 bool parseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
@@ -176,6 +182,11 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
       o->faults.push_back(f);
     } else if (arg == "--no-any-station") {
       o->answerAnyStation = false;
+    } else if (arg == "--config") {
+      if (!value(&v)) return false;
+      o->configFiles.push_back(v);
+    } else if (arg == "--help-config") {
+      o->helpConfig = true;
     } else if (arg == "--log-frames") {
       o->logFrames = true;
     } else {
@@ -183,7 +194,7 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
       return false;
     }
   }
-  if (!o->help && !o->pty && o->serial.empty() && !o->tcp) {
+  if (!o->help && !o->helpConfig && !o->pty && o->serial.empty() && !o->tcp) {
     *error = "no front end: give --pty, --serial DEVICE or --tcp";
     return false;
   }
@@ -205,6 +216,22 @@ void configureModel(const Options& o, RtuModel& model) {
   for (const QueuedFault& f : o.faults) model.injectFault(f.fault, f.times);
   model.setAnswerAnyStation(o.answerAnyStation);
   if (o.requireBaud) model.setRequiredLine(o.requireBaud, -1);
+}
+
+bool loadConfigFiles(const Options& o, RtuModel& model, std::string* error) {
+  for (const std::string& file : o.configFiles) {
+    if (!loadConfigFile(file, model, error)) return false;
+  }
+  return true;
+}
+
+std::string configUsage() {
+  return "A configuration file (--config FILE) holds sections of KEY = VALUE lines:\n"
+         "  [KIND STATION]   header; STATION is 1..255, default 1\n"
+         "  KEY = VALUE      an entry of the section above\n"
+         "  # or ;           a comment line\n"
+         "Section kinds:\n" +
+         configRegistry().help() + "See docs/rtu-sim-config.md for every key.\n";
 }
 
 std::string frameLine(const std::string& frontEnd, const char* direction, const std::uint8_t* bytes,

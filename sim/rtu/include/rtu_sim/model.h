@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "rtu_sim/faults.h"
@@ -37,6 +38,17 @@ struct Station {
   std::vector<std::uint8_t> bits;  // 0 or 1 per bit
   std::vector<std::uint16_t> registers;
   std::uint64_t requests = 0;  // requests this station received (answered or not)
+
+  // State of the functions beyond the standard ones (variables, alerts, log-on, ...): one object
+  // per type T, made on first use. Reach it under the model's lock: in a handler or through
+  // RtuModel::withStation().
+  template <class T>
+  T& state() {
+    std::shared_ptr<void>& slot = states[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+  std::map<std::type_index, std::shared_ptr<void>> states;
 };
 
 // A request as the handlers see it: the function code and the bytes after it (no address, no
@@ -86,6 +98,8 @@ class RtuModel {
 
   // Replaces the behaviour of a function code (the standard ones are installed at construction).
   void setHandler(std::uint8_t function, FunctionHandler handler);
+  // The behaviour of a function code (empty when it has none), for a handler that extends it.
+  FunctionHandler handler(std::uint8_t function);
   // The RTU frame size for the serial front ends (see FunctionHandler::requestSize): 0 when more
   // bytes are needed, kUnknownSize when the function code has no size rule.
   std::size_t rtuRequestSize(const std::uint8_t* frame, std::size_t have);
@@ -142,5 +156,7 @@ class RtuModel {
 
 // Installs the handlers of function codes 1, 2, 3, 4, 5, 6, 15 and 16.
 void installStandardFunctions(RtuModel& model);
+// Installs the Zelk functions over the standard ones (zelk_functions.cpp).
+void installZelkFunctions(RtuModel& model);
 
 }  // namespace rtusim

@@ -39,6 +39,8 @@ struct Options {
   std::vector<QueuedFault> faults;
   bool answerAnyStation = true;
   bool logFrames = false;
+  std::vector<std::string> configFiles;  // --config, applied in order after the other options
+  bool helpConfig = false;
 };
 
 // Parses argv; false with *error set on a bad command line.
@@ -46,6 +48,10 @@ bool parseOptions(int argc, const char* const* argv, Options* out, std::string* 
 std::string usage();
 // Applies stations, initial values, faults and line requirements to a model.
 void configureModel(const Options& options, RtuModel& model);
+// Applies the --config files in order; false with *error ("FILE:LINE: message") on the first fault.
+bool loadConfigFiles(const Options& options, RtuModel& model, std::string* error);
+// The section kinds of the configuration file (--help-config).
+std::string configUsage();
 // "rx pty 01 03 00 00 00 0A C5 CD" (hex bytes).
 std::string frameLine(const std::string& frontEnd, const char* direction, const std::uint8_t* bytes,
                       std::size_t size);

@@ -1,0 +1,8 @@
+// Configuration sections for loader commands and states, program stop and start.
+#include "rtu_sim/config_file.h"
+
+namespace rtusim {
+
+void registerLoaderSections(ConfigRegistry&) {}
+
+}  // namespace rtusim

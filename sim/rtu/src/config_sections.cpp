@@ -1,0 +1,20 @@
+// Every section kind the simulator's configuration file knows: one registration hook per file
+// that owns a part of the RTU.
+#include "rtu_sim/config_file.h"
+
+namespace rtusim {
+
+const ConfigRegistry& configRegistry() {
+  static const ConfigRegistry registry = [] {
+    ConfigRegistry r;
+    registerVariableSections(r);
+    registerAlertSections(r);
+    registerLogonSections(r);
+    registerLoaderSections(r);
+    registerDetectionSections(r);
+    return r;
+  }();
+  return registry;
+}
+
+}  // namespace rtusim
