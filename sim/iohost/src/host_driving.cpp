@@ -1,0 +1,94 @@
+// Moving the host's time: virtual time stepped by the caller, or real time on the host's threads.
+#include <chrono>
+
+#include "host_parts.h"
+
+namespace iohost {
+
+std::uint64_t Host::now() {
+  return parts_->scheduler.now();
+}
+
+void Host::runDue() {
+  if (options_.mode != Mode::kDeterministic) return;
+  parts_->ports.pollDevices();
+  for (;;) {
+    bool ran = parts_->scheduler.runOneDue();
+    int delivered = autoNotify_ ? parts_->notifier.deliverPending() : 0;
+    if (!ran && delivered == 0) return;
+  }
+}
+
+void Host::settle() {
+  if (options_.mode != Mode::kDeterministic) {
+    noteFault("settle() is for the deterministic mode");
+    return;
+  }
+  runDue();
+}
+
+void Host::advance(std::uint32_t ms) {
+  runUntil([] { return false; }, ms);
+}
+
+bool Host::runUntil(const std::function<bool()>& pred, std::uint32_t limitMs) {
+  if (options_.mode != Mode::kDeterministic) {
+    noteFault("advance() and runUntil() are for the deterministic mode");
+    return pred();
+  }
+  plat::VirtualClock& clock = *options_.virtualClock;
+  std::uint64_t target = now() + limitMs;
+  for (;;) {
+    runDue();
+    if (pred()) return true;
+    std::uint64_t due = 0;
+    std::uint64_t current = now();
+    if (!parts_->scheduler.nextDue(&due) || due > target) break;
+    if (due > current) clock.advance(static_cast<std::uint32_t>(due - current));
+  }
+  std::uint64_t current = now();
+  if (target > current) clock.advance(static_cast<std::uint32_t>(target - current));
+  runDue();
+  return pred();
+}
+
+int Host::deliverReceive() {
+  if (options_.mode != Mode::kDeterministic) return 0;
+  return parts_->notifier.deliverPending();
+}
+
+bool Host::notificationOwed() {
+  return parts_->notifier.hasPending();
+}
+
+bool Host::waitFor(const Request& request, std::uint32_t timeoutMs) {
+  if (options_.mode == Mode::kDeterministic) {
+    return runUntil([&request] { return request.completed(); }, timeoutMs);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  return completion_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&request] { return request.completed(); });
+}
+
+void Host::deliverNotification(std::int16_t portHandle) {
+  zelk::ChannelFunction f = nullptr;
+  std::int16_t channel = -1;
+  std::int16_t pollChannel = -1;
+  if (!parts_->ports.receiver(portHandle, &f, &channel, &pollChannel)) return;
+  if (f != nullptr) {
+    f(channel);
+  } else if (pollChannel >= 0) {
+    // The driver asked to be polled: the receive step runs through command 8.
+    command(pollChannel, 8);
+  }
+}
+
+std::size_t Host::timersAlive() {
+  return parts_->timers.alive();
+}
+
+void Host::setTimerLimit(std::size_t limit) {
+  parts_->timers.setLimit(limit);
+}
+
+}  // namespace iohost
