@@ -1,0 +1,127 @@
+// Critical sections and named mutexes, within one process and across two.
+#include "platform/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "platform/process.h"
+#include "platform/serial.h"
+#include "platform/shared_memory.h"
+#include "process_helpers.h"
+
+namespace {
+
+using platform_test::eventually;
+using platform_test::startHelper;
+using platform_test::uniqueName;
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+  plat::CriticalSection cs;
+  int counter = 0;
+  std::thread t1([&] {
+    for (int i = 0; i < 20000; ++i) {
+      plat::CriticalSectionLock outer(cs);
+      plat::CriticalSectionLock inner(cs);  // recursive entry
+      ++counter;
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    plat::CriticalSectionLock lock(cs);
+    ++counter;
+  }
+  t1.join();
+  EXPECT_EQ(counter, 40000);
+}
+
+TEST(NamedMutex, TwoObjectsOfOneNameExcludeEachOther) {
+  plat::VirtualClock c;
+  plat::ScopedClock scoped(c);
+  std::string name = uniqueName("pair");
+  plat::NamedMutex a(name), b(name);
+  ASSERT_TRUE(a.valid());
+  ASSERT_TRUE(b.valid());
+  ASSERT_TRUE(a.wait(0));
+  EXPECT_FALSE(b.wait(60000));  // times out on the test clock
+  EXPECT_GE(c.totalSlept(), 60000u);
+  EXPECT_EQ(plat::getLastError(), plat::kErrorTimeout);
+  EXPECT_TRUE(a.release());
+  EXPECT_TRUE(b.wait(0));
+  EXPECT_TRUE(b.release());
+}
+
+TEST(NamedMutex, OwnerMayWaitAgainAndOtherThreadsWait) {
+  plat::VirtualClock c;
+  plat::ScopedClock scoped(c);
+  plat::NamedMutex m(uniqueName("recursive"));
+  ASSERT_TRUE(m.wait(0));
+  ASSERT_TRUE(m.wait(0));  // the owning thread, as a Win32 mutex allows
+  bool otherGotIt = true;
+  std::thread([&] { otherGotIt = m.wait(1000); }).join();
+  EXPECT_FALSE(otherGotIt);
+  EXPECT_TRUE(m.release());
+  bool stillHeld = true;
+  std::thread([&] { stillHeld = !m.wait(0); }).join();
+  EXPECT_TRUE(stillHeld);  // one release per wait
+  bool notOwner = true;
+  std::thread([&] { notOwner = !m.release(); }).join();
+  EXPECT_TRUE(notOwner);
+  EXPECT_TRUE(m.release());
+  std::thread([&] {
+    otherGotIt = m.wait(0);
+    if (otherGotIt) m.release();
+  }).join();
+  EXPECT_TRUE(otherGotIt);
+}
+
+// A second process holds the mutex; its state is told through a shared section.
+class CrossProcessMutex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mutexName = uniqueName("cross-mutex");
+    sectionName = uniqueName("cross-flags");
+    section = static_cast<unsigned char*>(plat::mapSharedSection(sectionName, 16));
+    ASSERT_NE(section, nullptr);
+  }
+  std::atomic<unsigned char>& flag() {
+    return *reinterpret_cast<std::atomic<unsigned char>*>(section + 8);
+  }
+  std::string mutexName, sectionName;
+  unsigned char* section = nullptr;
+};
+
+TEST_F(CrossProcessMutex, TimedWaitTimesOutWhileAnotherProcessHoldsIt) {
+  plat::NamedMutex mine(mutexName);
+  ASSERT_TRUE(mine.valid());
+  plat::Handle child = startHelper({"hold-mutex", mutexName, sectionName});
+  ASSERT_NE(child, plat::kInvalidHandle);
+  ASSERT_TRUE(eventually([&] { return flag().load() == 1; }));
+  {
+    plat::VirtualClock c;
+    plat::ScopedClock scoped(c);
+    EXPECT_FALSE(mine.wait(60000));  // the 60 s limit passes on the test clock at once
+    EXPECT_GE(c.totalSlept(), 60000u);
+  }
+  EXPECT_FALSE(mine.wait(30));  // and the real-clock path times out too
+  flag().store(2);              // tell the helper to release
+  EXPECT_TRUE(mine.wait(20000));
+  EXPECT_EQ(flag().load(), 3);
+  EXPECT_TRUE(mine.release());
+  int status = -1;
+  EXPECT_TRUE(plat::waitForProcess(child, 20000, &status));
+  EXPECT_EQ(status, 0);
+  plat::closeHandle(child);
+}
+
+TEST_F(CrossProcessMutex, HolderThatDiesReleasesIt) {
+  plat::NamedMutex mine(mutexName);
+  EXPECT_EQ(platform_test::runHelper({"die-holding", mutexName, sectionName}), 0);
+  EXPECT_EQ(flag().load(), 1);
+  EXPECT_TRUE(mine.wait(0));  // abandoned by its holder: ours now
+  EXPECT_TRUE(mine.release());
+}
+
+}  // namespace

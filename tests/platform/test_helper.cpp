@@ -1,0 +1,72 @@
+// The second process of the cross-process tests. Commands:
+//   hold-mutex <mutex> <section>   take the mutex, set flag 1, wait for flag 2, release, flag 3
+//   die-holding <mutex> <section>  take the mutex, set flag 1 and end without releasing it
+//   swap <section> <value>         exit status = first byte of the section; then write value
+// The section is a 16-byte shared section; its first byte is the exchanged value, byte 8 the flag.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
+#include "platform/sync.h"
+
+namespace {
+
+constexpr std::size_t kSectionSize = 16;
+
+std::atomic<unsigned char>* flagOf(void* section) {
+  return reinterpret_cast<std::atomic<unsigned char>*>(static_cast<unsigned char*>(section) + 8);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: platform_test_helper hold-mutex|die-holding <mutex> <section>\n"
+               "       platform_test_helper swap <section> <value>\n");
+  return 2;
+}
+
+int holdMutex(const std::string& mutexName, const std::string& sectionName, bool release) {
+  void* section = plat::mapSharedSection(sectionName, kSectionSize);
+  plat::NamedMutex mutex(mutexName);
+  if (section == nullptr || !mutex.valid()) {
+    std::fprintf(stderr, "helper: cannot open the mutex or the section\n");
+    return 3;
+  }
+  if (!mutex.wait(10000)) {
+    std::fprintf(stderr, "helper: mutex not obtained\n");
+    return 4;
+  }
+  flagOf(section)->store(1);
+  if (!release) return 0;  // ends holding it
+  // Wait for the test's word (bounded, in case the test died).
+  for (int i = 0; i < 20000 && flagOf(section)->load() != 2; ++i) plat::sleepMs(1);
+  if (!mutex.release()) return 5;
+  flagOf(section)->store(3);
+  return 0;
+}
+
+int swap(const std::string& sectionName, int value) {
+  auto* section = static_cast<unsigned char*>(plat::mapSharedSection(sectionName, kSectionSize));
+  if (section == nullptr) return 255;
+  int old = section[0];
+  section[0] = static_cast<unsigned char>(value);
+  return old;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    usage();
+    return 0;
+  }
+  if (argc != 4) return usage();
+  std::string command = argv[1];
+  if (command == "hold-mutex") return holdMutex(argv[2], argv[3], true);
+  if (command == "die-holding") return holdMutex(argv[2], argv[3], false);
+  if (command == "swap") return swap(argv[2], std::atoi(argv[3]));
+  return usage();
+}
