@@ -24,6 +24,9 @@ void DriverTest::SetUp() {
   CommandRecord r0 = record(0);
   r0.data = &services;
   run(r0);
+  EXPECT_EQ(r0.error, 0);
+  EXPECT_EQ(r0.busy, 0);
+  g_completions.clear();
 }
 
 void DriverTest::TearDown() {
@@ -59,6 +62,7 @@ std::int32_t DriverTest::openChannel(const char* portName) {
   CommandRecord r = record(1, -1);
   r.data = &openBlock;
   run(r);
+  g_completions.clear();
   return r.error;
 }
 
