@@ -1,0 +1,121 @@
+// Settings after loading, attempts per request, inter-frame gap, OrvanFree, OrvanGetVersion.
+#include <cstdlib>
+
+#include "alternate_comm.h"
+#include "comm_settings.h"
+#include "diagnostic_log.h"
+#include "library_heap.h"
+#include "orvan.h"
+#include "orvan_test_support.h"
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "tcp_transport.h"
+
+namespace orvan_test {
+namespace {
+
+using LibraryStateTest = OrvanTest;
+
+TEST_F(LibraryStateTest, SettingsAfterLoading) {
+  EXPECT_EQ(OrvanGetNumberOfRetries(), 6);
+  EXPECT_EQ(OrvanGetInterFrameGap(), 0u);
+  EXPECT_EQ(orvan::NextSendTime(), 0u);
+  EXPECT_EQ(orvan::DiagnosticMode(), 0);
+  EXPECT_EQ(orvan::InstalledAlternateCommApiSet(), nullptr);
+  for (ComHandle h : {orvan::kTcpHandleBase, orvan::kTcpHandleBase + 1023}) {
+    EXPECT_FALSE(orvan::IsTcpHandle(h)) << std::hex << h;
+  }
+}
+
+TEST_F(LibraryStateTest, LoadingAgainRestoresTheSettings) {
+  ASSERT_EQ(OrvanSetNumberOfRetries(3), 6);
+  OrvanSetInterFrameGap(40);
+  ASSERT_TRUE(OrvanSetDiagnosticMode(2));
+  AlternateCommApiSet set{};
+  set.dwSize = sizeof set;
+  ASSERT_TRUE(OrvanSetAlternateCommAPISet(&set));
+
+  ReloadLibraryKeepingSection();
+  EXPECT_EQ(OrvanGetNumberOfRetries(), 6);
+  EXPECT_EQ(OrvanGetInterFrameGap(), 0u);
+  EXPECT_EQ(orvan::DiagnosticMode(), 0);
+  EXPECT_EQ(orvan::InstalledAlternateCommApiSet(), nullptr);
+}
+
+struct RetriesCase {
+  int32_t count;
+  int32_t result;  // previous count, or -1 when refused
+  int32_t after;
+};
+
+class RetriesTest : public OrvanTest, public ::testing::WithParamInterface<RetriesCase> {};
+
+TEST_P(RetriesTest, SetNumberOfRetries) {
+  const RetriesCase c = GetParam();
+  plat::setLastError(0x1234);
+  EXPECT_EQ(OrvanSetNumberOfRetries(c.count), c.result);
+  EXPECT_EQ(OrvanGetNumberOfRetries(), c.after);
+  EXPECT_EQ(plat::getLastError(), 0x1234u) << "the last error is never changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, RetriesTest,
+                         ::testing::Values(RetriesCase{15, 6, 15}, RetriesCase{1, 6, 1},
+                                           RetriesCase{6, 6, 6}, RetriesCase{0, -1, 6},
+                                           RetriesCase{16, -1, 6}, RetriesCase{-1, -1, 6},
+                                           RetriesCase{INT32_MIN, -1, 6},
+                                           RetriesCase{INT32_MAX, -1, 6}));
+
+TEST_F(LibraryStateTest, SetNumberOfRetriesReturnsThePreviousCount) {
+  EXPECT_EQ(OrvanSetNumberOfRetries(15), 6);
+  EXPECT_EQ(OrvanSetNumberOfRetries(2), 15);
+  EXPECT_EQ(OrvanSetNumberOfRetries(16), -1);
+  EXPECT_EQ(OrvanGetNumberOfRetries(), 2);
+}
+
+TEST_F(LibraryStateTest, InterFrameGapArmsTheNextSendTime) {
+  plat::VirtualClock clock(5000);
+  plat::ScopedClock use(clock);
+  EXPECT_EQ(OrvanSetInterFrameGap(50), 0u);
+  EXPECT_EQ(OrvanGetInterFrameGap(), 50u);
+  EXPECT_EQ(orvan::NextSendTime(), 5050u) << "the next exchange waits a full gap from now";
+
+  clock.advance(1000);
+  EXPECT_EQ(OrvanSetInterFrameGap(100), 50u);
+  EXPECT_EQ(orvan::NextSendTime(), 6100u);
+
+  clock.advance(1000);
+  EXPECT_EQ(OrvanSetInterFrameGap(0), 100u);
+  EXPECT_EQ(OrvanGetInterFrameGap(), 0u);
+  EXPECT_EQ(orvan::NextSendTime(), 6100u) << "a gap of 0 leaves the next-send time alone";
+}
+
+TEST_F(LibraryStateTest, InterFrameGapWrapsWithTheTickCount) {
+  plat::VirtualClock clock(0xFFFFFFF0u);
+  plat::ScopedClock use(clock);
+  OrvanSetInterFrameGap(0x20);
+  EXPECT_EQ(orvan::NextSendTime(), 0x10u);
+}
+
+TEST_F(LibraryStateTest, FreeAcceptsNullAndTheLibrarysBlocks) {
+  EXPECT_EQ(OrvanFree(nullptr), 1);
+  void* block = orvan::AllocateForCaller(132 * 4);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(OrvanFree(block), 1);  // ASan reports a mismatch or a leak otherwise
+}
+
+TEST_F(LibraryStateTest, GetVersionGivesOneFourSixty) {
+  uint32_t major = 0, minor = 0, build = 0;
+  ASSERT_TRUE(OrvanGetVersion(&major, &minor, &build));
+  EXPECT_EQ(major, 1u);
+  EXPECT_EQ(minor, 4u);
+  EXPECT_EQ(build, 60u);
+}
+
+TEST_F(LibraryStateTest, GetVersionSkipsNullOutputs) {
+  uint32_t minor = 0;
+  EXPECT_TRUE(OrvanGetVersion(nullptr, &minor, nullptr));
+  EXPECT_EQ(minor, 4u);
+}
+
+}  // namespace
+}  // namespace orvan_test

@@ -1,0 +1,40 @@
+// Helpers of Orvan's tests: a freshly loaded library per test, a scratch directory, files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui.h"
+#include "shared_section.h"
+
+namespace orvan_test {
+
+// The shared section of this test program (its own name, so that other programs that use the
+// library on this machine are not disturbed).
+std::string SectionName();
+// Runs the unload sequence, zeroes the shared section (as when no process had it) and runs the
+// load sequence again: every test starts from a library as a first process finds it after
+// loading. The test program's module stands for the library's (it carries the same resources).
+void ReloadLibrary();
+// As ReloadLibrary, but keeps the shared section's content (a later process loading).
+void ReloadLibraryKeepingSection();
+
+// A directory of this test program under the system's temporary directory (created once).
+std::string ScratchDirectory();
+// A path in it; the file is removed first.
+std::string ScratchFile(const std::string& name);
+std::string ReadWholeFile(const std::string& path);
+bool FileExists(const std::string& path);
+// The directory of the test program, with a trailing separator.
+std::string ProgramDirectory();
+
+// Base fixture: library reloaded, debugger output recorded, real clock.
+class OrvanTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  plat::RecordingUiSink ui_;
+};
+
+}  // namespace orvan_test
