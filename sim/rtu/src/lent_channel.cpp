@@ -48,6 +48,7 @@ LentChannel* LentChannel::find(ComHandle handle) {
 OrvanBool LentChannel::finish(OrvanOverlapped* ov, std::uint32_t count, std::uint32_t* done) {
   if (done) *done = count;
   if (!ov || overlappedMode_ == OverlappedMode::kImmediate) return 1;
+  if (overlappedMode_ == OverlappedMode::kNever) ov->Internal = 0x103;  // STATUS_PENDING
   if (overlappedMode_ == OverlappedMode::kPending) {
     ov->Internal = 0;
     ov->InternalHigh = count;
