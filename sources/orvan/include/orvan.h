@@ -174,6 +174,93 @@ OrvanBool ORVAN_API OrvanSetDiagnosticFilename(const char* path);
 /* 0 nothing, 1 errors and warnings, 2 debug messages; can only be raised within a process. */
 OrvanBool ORVAN_API OrvanSetDiagnosticMode(int32_t mode);
 
+/* ---- Variables, string variables and memory ---------------------------------------------------
+ *
+ * A variable is named by its absolute Modbus address, or by a variable type code and an index that
+ * OrvanValidateAddress checks against the device type (-1: open) and turns into an address. Values
+ * travel as one 32-bit integer each: a bit is 0 or 1 (any nonzero value sets it), a word 0..65535
+ * (written from the low 16 bits), a double word (two registers, the high one first) all 32 bits.
+ * One call is one request; a count that does not fit one frame fails with
+ * ORVAN_E_INVALID_ARGUMENT, an answer that does not hold every value asked for with ORVAN_E_COMM
+ * (the values are then left as they were).
+ */
+#define ORVAN_KIND_BIT 0
+#define ORVAN_KIND_WORD 1
+#define ORVAN_KIND_DOUBLE_WORD 2
+
+/* Absolute address and kind of count elements from index of variableType. A count of 0 counts as
+ * 1. ORVAN_E_NOT_IMPLEMENTED for a device type without variable types. */
+OrvanBool ORVAN_API OrvanValidateAddress(int32_t deviceType, int32_t variableType, int32_t index,
+                                         int32_t count, uint32_t* absoluteAddress, uint32_t* kind);
+/* Validate, then read or write at the absolute address; any failed validation is
+ * ORVAN_E_INVALID_ARGUMENT. */
+OrvanBool ORVAN_API OrvanRead(ComHandle handle, int32_t deviceType, uint32_t station,
+                              int32_t variableType, int32_t index, int32_t count, int32_t* values,
+                              OrvanBool checkCarrier);
+OrvanBool ORVAN_API OrvanWrite(ComHandle handle, int32_t deviceType, uint32_t station,
+                               int32_t variableType, int32_t index, int32_t count,
+                               const int32_t* values, OrvanBool checkCarrier);
+/* kind: ORVAN_KIND_*; address 0..65535. Bits use function 1, words and double words function 4. */
+OrvanBool ORVAN_API OrvanReadAbsolute(ComHandle handle, uint32_t station, int32_t kind,
+                                      uint32_t address, int32_t count, int32_t* values,
+                                      OrvanBool checkCarrier);
+/* One unit (bit or word): function 5 or 6; otherwise function 15 or 16 (at most 247 data bytes:
+ * 1976 bits, 123 words, 61 double words). Never sent to station 0. */
+OrvanBool ORVAN_API OrvanWriteAbsolute(ComHandle handle, uint32_t station, int32_t kind,
+                                       uint32_t address, int32_t count, const int32_t* values,
+                                       OrvanBool checkCarrier);
+/* The string variable at an absolute address, in the ANSI code page (the RTU's OEM text
+ * converted), cut to bufferSize - 1 characters (bufferSize at least 1), trailing spaces removed; a
+ * text of dots only reads as empty. */
+OrvanBool ORVAN_API OrvanReadStringAbsoluteA(ComHandle handle, uint32_t station, uint32_t address,
+                                             char* buffer, int32_t bufferSize,
+                                             OrvanBool checkCarrier);
+/* bufferSize in wide characters, terminator included. */
+OrvanBool ORVAN_API OrvanReadStringAbsoluteW(ComHandle handle, uint32_t station, uint32_t address,
+                                             OrvanWChar* buffer, int32_t bufferSize,
+                                             OrvanBool checkCarrier);
+/* Sends the first 63 characters of text (zero-padded), as they are. */
+OrvanBool ORVAN_API OrvanWriteStringAbsoluteA(ComHandle handle, uint32_t station, uint32_t address,
+                                              const char* text, OrvanBool checkCarrier);
+/* The text is converted to the ANSI code page first (fewer than 256 characters). */
+OrvanBool ORVAN_API OrvanWriteStringAbsoluteW(ComHandle handle, uint32_t station, uint32_t address,
+                                              const OrvanWChar* text, OrvanBool checkCarrier);
+/* count bytes of the RTU's memory at address in bank into buffer (function 0x63). */
+OrvanBool ORVAN_API OrvanReadMemory(ComHandle handle, uint32_t station, uint16_t address,
+                                    uint8_t bank, uint8_t count, uint8_t* buffer,
+                                    OrvanBool checkCarrier);
+
+/* ---- Alerts -----------------------------------------------------------------------------------
+ *
+ * An RTU keeps its alerts in a circular stack of 256 slots (codes 0..255). deviceType: -1 or a
+ * value whose bits 8 to 15 are zero; any other is refused with ORVAN_E_INVALID_DEVICE_TYPE.
+ */
+
+/* One alert, 132 bytes, little-endian (the transfer bridge reads it by these offsets). */
+typedef struct AlertRecord {
+  int32_t code;       /* 0: the slot, 0..255 */
+  int32_t attribute;  /* 4 */
+  int32_t statusBit7; /* 8: bit 7 of the status byte */
+  int32_t statusBit6; /* 12: bit 6 of the status byte */
+  uint32_t time;      /* 16: seconds since 1970-01-01 00:00 UTC of the text's date (local time;
+                         two-digit years 90..99 are 1990..1999, 00..89 2000..2089); 0xFFFFFFFF
+                         when it cannot be represented */
+  char message[32];   /* 20: the text from its character 28, at most 30 characters */
+  char text[80];      /* 52: the text as sent, at most 58 characters */
+} AlertRecord;
+
+/* The alert in slot code & 0xFF. ORVAN_E_ILLEGAL_DATA_VALUE when the slot is empty. */
+OrvanBool ORVAN_API OrvanReadAlertByAbsoluteCode(ComHandle handle, int32_t deviceType,
+                                                 uint8_t station, uint32_t code,
+                                                 AlertRecord* record, OrvanBool checkCarrier);
+/* The stored alerts with codes first..last (upwards, through 255 to 0). first, last: 0..255 a code;
+ * -1000 the oldest (first) or newest (last) stored alert; -n the n alerts that end at last (first)
+ * or start at first (last). Empty slots are skipped. On success *records is an array to release
+ * with OrvanFree (also when *count is 0); on failure NULL and 0. */
+OrvanBool ORVAN_API OrvanReadMultipleAlerts(ComHandle handle, int32_t deviceType, uint8_t station,
+                                            int32_t first, int32_t last, AlertRecord** records,
+                                            int32_t* count, OrvanBool checkCarrier);
+
 /* ---- Device session and identity --------------------------------------------------------------
  */
 
