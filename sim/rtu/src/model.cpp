@@ -129,6 +129,11 @@ void RtuModel::setRequiredLine(std::uint32_t baud, int parity) {
   requiredParity_ = parity;
 }
 
+std::pair<std::uint32_t, int> RtuModel::requiredLine() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return {requiredBaud_, requiredParity_};
+}
+
 bool RtuModel::lineAccepted(std::uint32_t baud, int parity) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (requiredBaud_ != 0 && baud != requiredBaud_) return false;

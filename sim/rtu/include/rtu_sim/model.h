@@ -122,6 +122,8 @@ class RtuModel {
   // Line settings the stations answer at (0: any). A front end that sees other settings treats the
   // bytes as noise.
   void setRequiredLine(std::uint32_t baud, int parity);
+  // The line settings set by setRequiredLine (0 and -1: any).
+  std::pair<std::uint32_t, int> requiredLine();
   bool lineAccepted(std::uint32_t baud, int parity);
 
   // Counters for tests: valid request frames seen on every front end, and garbled frames.
