@@ -3,19 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
 
 TEST(LastError, IsPerThread) {
-  plat::setLastError(0x10000102);
-  std::uint32_t seenByOther = 1;
-  std::thread([&] {
-    seenByOther = plat::getLastError();
+  // The threads hand over with atomics only: thread start and join may themselves change the
+  // value (they do on Windows).
+  std::atomic<int> step{0};
+  std::uint32_t otherSaw = 0;
+  std::thread other([&] {
     plat::setLastError(5);
-  }).join();
-  EXPECT_EQ(seenByOther, 0u);
-  EXPECT_EQ(plat::getLastError(), 0x10000102u);
+    step = 1;
+    while (step.load() != 2) {
+    }
+    otherSaw = plat::getLastError();
+    step = 3;
+  });
+  while (step.load() != 1) {
+  }
+  plat::setLastError(0x10000102);
+  step = 2;
+  while (step.load() != 3) {
+  }
+  std::uint32_t mine = plat::getLastError();
+  other.join();
+  EXPECT_EQ(otherSaw, 5u);
+  EXPECT_EQ(mine, 0x10000102u);
 }
 
 TEST(LastError, SystemTextsForWin32Numbers) {

@@ -37,7 +37,7 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
   EXPECT_EQ(counter, 40000);
 }
 
-TEST(NamedMutex, TwoObjectsOfOneNameExcludeEachOther) {
+TEST(NamedMutex, OwnershipBelongsToTheThreadWhateverTheObject) {
   plat::VirtualClock c;
   plat::ScopedClock scoped(c);
   std::string name = uniqueName("pair");
@@ -45,12 +45,23 @@ TEST(NamedMutex, TwoObjectsOfOneNameExcludeEachOther) {
   ASSERT_TRUE(a.valid());
   ASSERT_TRUE(b.valid());
   ASSERT_TRUE(a.wait(0));
-  EXPECT_FALSE(b.wait(60000));  // times out on the test clock
+  bool otherGotIt = true;
+  std::uint32_t otherError = 0;
+  std::thread([&] {
+    otherGotIt = b.wait(60000);  // times out on the test clock
+    otherError = plat::getLastError();
+  }).join();
+  EXPECT_FALSE(otherGotIt);
+  EXPECT_EQ(otherError, plat::kErrorTimeout);
   EXPECT_GE(c.totalSlept(), 60000u);
-  EXPECT_EQ(plat::getLastError(), plat::kErrorTimeout);
-  EXPECT_TRUE(a.release());
-  EXPECT_TRUE(b.wait(0));
+  EXPECT_TRUE(b.wait(0));  // the owning thread, through the other object
   EXPECT_TRUE(b.release());
+  EXPECT_TRUE(a.release());
+  std::thread([&] {
+    otherGotIt = b.wait(0);
+    if (otherGotIt) b.release();
+  }).join();
+  EXPECT_TRUE(otherGotIt);
 }
 
 TEST(NamedMutex, OwnerMayWaitAgainAndOtherThreadsWait) {
@@ -108,7 +119,7 @@ TEST_F(CrossProcessMutex, TimedWaitTimesOutWhileAnotherProcessHoldsIt) {
   EXPECT_FALSE(mine.wait(30));  // and the real-clock path times out too
   flag().store(2);              // tell the helper to release
   EXPECT_TRUE(mine.wait(20000));
-  EXPECT_EQ(flag().load(), 3);
+  EXPECT_TRUE(eventually([&] { return flag().load() == 3; }));  // set just after its release
   EXPECT_TRUE(mine.release());
   int status = -1;
   EXPECT_TRUE(plat::waitForProcess(child, 20000, &status));

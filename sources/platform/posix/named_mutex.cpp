@@ -1,11 +1,14 @@
-// NamedMutex: a lock file held with flock(), plus an owner record for the threads of this
-// process. The kernel drops the flock when the holder dies, which stands for WAIT_ABANDONED.
+// NamedMutex: a lock file held with flock() between processes, plus one owner record per name
+// for the threads of this process. The kernel drops the flock when the holding process dies,
+// which stands for WAIT_ABANDONED.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,12 +19,19 @@
 #include "platform/sync.h"
 
 namespace plat {
+namespace {
 
-struct NamedMutex::Impl {
+// The state of one name in this process, shared by every NamedMutex object of that name: like a
+// Win32 mutex, ownership belongs to a thread, whichever object it waits through.
+struct NameState {
   int fd = -1;
   std::mutex mutex;
   std::thread::id owner;
   int depth = 0;
+
+  ~NameState() {
+    if (fd >= 0) close(fd);  // also drops a lock still held
+  }
 
   // One attempt: 1 held, 0 busy, -1 failure.
   int tryTake() {
@@ -40,22 +50,61 @@ struct NamedMutex::Impl {
     depth = 1;
     return 1;
   }
+
+  bool give() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (depth == 0 || owner != std::this_thread::get_id()) {
+      setLastError(kErrorNotOwner);
+      return false;
+    }
+    if (--depth == 0) {
+      owner = std::thread::id();
+      flock(fd, LOCK_UN);
+    }
+    return true;
+  }
+};
+
+std::mutex& namesMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::map<std::string, std::weak_ptr<NameState>>& names() {
+  static auto* m = new std::map<std::string, std::weak_ptr<NameState>>;
+  return *m;
+}
+
+std::shared_ptr<NameState> stateOf(const std::string& name) {
+  std::lock_guard<std::mutex> lock(namesMutex());
+  std::weak_ptr<NameState>& slot = names()[name];
+  if (auto existing = slot.lock()) return existing;
+  std::string dir = detail::runtimeDirectory();
+  if (dir.empty()) return nullptr;
+  std::string path = dir + "/mutex-" + detail::safeName(name) + ".lock";
+  auto state = std::make_shared<NameState>();
+  state->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (state->fd < 0) {
+    detail::setLastErrorFromErrno();
+    return nullptr;
+  }
+  slot = state;
+  return state;
+}
+
+}  // namespace
+
+struct NamedMutex::Impl {
+  std::shared_ptr<NameState> state;
 };
 
 NamedMutex::NamedMutex(const std::string& name) : impl_(new Impl) {
-  std::string dir = detail::runtimeDirectory();
-  if (dir.empty()) return;
-  std::string path = dir + "/mutex-" + detail::safeName(name) + ".lock";
-  impl_->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (impl_->fd < 0) detail::setLastErrorFromErrno();
+  impl_->state = stateOf(name);
 }
 
-NamedMutex::~NamedMutex() {
-  if (impl_->fd >= 0) close(impl_->fd);  // also drops a lock still held
-}
+NamedMutex::~NamedMutex() = default;
 
 bool NamedMutex::valid() const {
-  return impl_->fd >= 0;
+  return impl_->state != nullptr;
 }
 
 bool NamedMutex::wait(std::uint32_t milliseconds) {
@@ -67,7 +116,7 @@ bool NamedMutex::wait(std::uint32_t milliseconds) {
   const std::uint32_t start = c.tickCount();
   std::uint32_t step = 1;
   for (;;) {
-    int r = impl_->tryTake();
+    int r = impl_->state->tryTake();
     if (r != 0) return r > 0;
     std::uint32_t elapsed = c.tickCount() - start;
     if (milliseconds != kInfinite && elapsed >= milliseconds) {
@@ -82,20 +131,11 @@ bool NamedMutex::wait(std::uint32_t milliseconds) {
 }
 
 bool NamedMutex::release() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
   if (!valid()) {
     setLastError(kErrorInvalidHandle);
     return false;
   }
-  if (impl_->depth == 0 || impl_->owner != std::this_thread::get_id()) {
-    setLastError(kErrorNotOwner);
-    return false;
-  }
-  if (--impl_->depth == 0) {
-    impl_->owner = std::thread::id();
-    flock(impl_->fd, LOCK_UN);
-  }
-  return true;
+  return impl_->state->give();
 }
 
 }  // namespace plat

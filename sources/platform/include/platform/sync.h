@@ -37,8 +37,10 @@ class CriticalSectionLock {
 
 // A mutex shared by every process of the machine under one name (CreateMutexA, not owned).
 // wait() returns true when the mutex is held (WAIT_OBJECT_0 or WAIT_ABANDONED), false on time-out
-// or failure. A holder that dies releases it. Not recursive across threads of one process: each
-// wait() must be paired with one release() on the same thread.
+// (last error kErrorTimeout) or failure. Timed waits run on the clock in force, so a test clock
+// makes a long limit pass at once. A holder that dies releases it. As with a Win32 mutex the
+// owner is a thread: the owning thread may wait again (through any object of the name) and
+// releases once per successful wait; other threads wait.
 class NamedMutex {
  public:
   explicit NamedMutex(const std::string& name);
