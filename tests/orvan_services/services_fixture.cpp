@@ -43,6 +43,8 @@ std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
       return "LentChannel";
     case Kind::kSerial:
       return "SerialPort";
+    case Kind::kPty:
+      return "Pty";
     default:
       return "ModbusTcp";
   }
@@ -79,6 +81,14 @@ void ServicesTest::SetUp() {
       ASSERT_NE(handle_, ORVAN_INVALID_HANDLE);
       ASSERT_EQ(OrvanSetTimeout(handle_, 1000), 1);
       break;
+    case Kind::kPty:
+      pty_ = std::make_unique<rtusim::LineFrontEnd>(model_);
+      if (!pty_->openPty()) GTEST_SKIP() << "no pty: " << pty_->error();
+      ASSERT_TRUE(pty_->start());
+      handle_ = OrvanOpenCom(pty_->slaveName().c_str(), 9600, 'N', 8, 1);
+      ASSERT_NE(handle_, ORVAN_INVALID_HANDLE) << plat::getLastError();
+      ASSERT_EQ(OrvanSetTimeout(handle_, 1000), 1);
+      break;
     case Kind::kTcp:
       server_ = std::make_unique<rtusim::TcpFrontEnd>(model_, kTcpAddress, 502);
       ASSERT_TRUE(server_->start()) << server_->error();
@@ -92,6 +102,8 @@ void ServicesTest::TearDown() {
   if (kind() != Kind::kLent && handle_ != ORVAN_INVALID_HANDLE) OrvanCloseCom(handle_);
   OrvanSetAlternateCommAPISet(nullptr);
   if (server_) server_->stop();
+  if (pty_) pty_->stop();
+  pty_.reset();
   server_.reset();
   if (port_) plat::unregisterFakeSerialPort(kPortName);
   model_.setFrameLog(nullptr);

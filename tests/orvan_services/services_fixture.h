@@ -21,7 +21,9 @@ namespace services_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Kind { kLent, kSerial, kTcp };
+// kSerial: a serial port emulated in process; kPty: the simulator's pty front end (skipped where
+// there are no ptys).
+enum class Kind { kLent, kSerial, kPty, kTcp };
 std::string KindName(const ::testing::TestParamInfo<Kind>& info);
 
 // The loopback address of this test program's Modbus/TCP servers (127.0.0.N, port 502).
@@ -51,6 +53,7 @@ class ServicesTest : public ::testing::Test {
   std::unique_ptr<rtusim::LentChannel> lent_;
   std::shared_ptr<rtusim::EmulatedPort> port_;
   std::unique_ptr<rtusim::TcpFrontEnd> server_;
+  std::unique_ptr<rtusim::LineFrontEnd> pty_;
   ComHandle handle_ = ORVAN_INVALID_HANDLE;
 
  private:
