@@ -52,6 +52,11 @@ TEST_F(Commands, ThirtyThirdChannelFailsWithSeventeenAndAMessageBox) {
   ASSERT_EQ(ui.boxes().size(), 1u);
   EXPECT_EQ(ui.boxes()[0].text, "Error 0x11 on opening 'COM3' for protocol 'ZELK'");
   EXPECT_EQ(ui.boxes()[0].caption, "Error");
+  for (std::int16_t ch = 0; ch < 32; ++ch) {  // before the PortStates go
+    CommandRecord close = record(12, ch);
+    run(close);
+    EXPECT_EQ(close.error, 0);
+  }
 }
 
 TEST_F(Commands, OpenFailuresReportTheirErrorAndFreeTheSlot) {
@@ -139,9 +144,9 @@ TEST_F(Commands, OpenUnitParsesAndQueuesAProbe) {
   const UnitRecord& u = unitTable[0];
   EXPECT_EQ(u.flags & 1u, 1u);
   EXPECT_EQ(u.unitAddress[0], 17);
-  EXPECT_EQ(u.addressBase, 1);
-  EXPECT_EQ(u.readLimit, 250);
-  EXPECT_EQ(u.channel, 0);
+  EXPECT_EQ(+u.addressBase, 1);
+  EXPECT_EQ(+u.readLimit, 250);
+  EXPECT_EQ(+u.channel, 0);
   // Counter names are written.
   EXPECT_STREQ(port().statistics.names[0], "Frames Transmitted");
   EXPECT_STREQ(port().statistics.names[8], "Char/Read Req");

@@ -103,7 +103,7 @@ TEST_F(Cycle, AnAnswerResetsTheErrorCount) {
     CommandRecord& ok = readOne();
     answer({0x01, 0x03, 0x02, 0x00, 0x05});
     EXPECT_EQ(ok.error, 0);
-    EXPECT_EQ(unitTable[0].errorCount, 0);
+    EXPECT_EQ(+unitTable[0].errorCount, 0);
   }
 }
 
@@ -250,7 +250,7 @@ TEST_F(Cycle, PortReadCodes) {
   fake.readCode = 0;
   fake.advance(1000);
   EXPECT_EQ(r.error, 517);
-  EXPECT_EQ(unitTable[0].errorCount, 1);
+  EXPECT_EQ(+unitTable[0].errorCount, 1);
   // Code 3 means no error.
   fake.readCode = 3;
   CommandRecord& ok = readOne();
