@@ -3,7 +3,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "platform/files.h"
@@ -65,6 +64,19 @@ Bytes dbfFile(const std::vector<Row>& rows, bool endMark) {
   return b;
 }
 
+Bytes fullTable(const Row& last) {
+  constexpr std::uint32_t kRows = 65535;
+  Bytes b = dbfFile({}, false);
+  put16(b, 4, kRows);
+  const Bytes filler = dbfFile({Row{"X", "X", "", "", ""}}, false);
+  b.reserve(b.size() + kRows * 65 + 1);
+  for (std::uint32_t i = 0; i + 1 < kRows; ++i) b.insert(b.end(), filler.end() - 65, filler.end());
+  const Bytes lastRecord = dbfFile({last}, false);
+  b.insert(b.end(), lastRecord.end() - 65, lastRecord.end());
+  b.push_back(0x1A);
+  return b;
+}
+
 std::vector<Row> rowsAB() {
   return {{"MODNET", "MODNET", "400", "2000", "0x0"}, {"ABCIP", "ABCIP", "16", "100", ""}};
 }
@@ -90,9 +102,13 @@ std::string ScratchDir::file(const std::string& name) const {
 }
 
 Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return bytes;
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {

@@ -22,6 +22,8 @@ std::string fieldData(const Row& row);
 // Header, records and the end mark (when endMark is set). The record count in the header is
 // rows.size().
 Bytes dbfFile(const std::vector<Row>& rows, bool endMark = true);
+// A table of 65535 records (the most bytes 4-5 can count): "X" records and then last.
+Bytes fullTable(const Row& last);
 // The usual rows A and B.
 std::vector<Row> rowsAB();
 

@@ -173,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProtdirFileTest, RefusesToAppendWhenTheCountWouldNotFitInTwoBytes) {
-  const std::vector<Row> rows(65535, Row{"X", "X", "", "", ""});
-  const Bytes before = dbfFile(rows);
+  const Bytes before = fullTable(Row{"X", "X", "", "", ""});
   writeFile(path, before);
 
   EXPECT_EQ(protdir::writeZelkRecord(path).status, UpdateStatus::kRefused);
@@ -182,9 +181,7 @@ TEST_F(ProtdirFileTest, RefusesToAppendWhenTheCountWouldNotFitInTwoBytes) {
 }
 
 TEST_F(ProtdirFileTest, RewritesEvenWhenTheTableIsFull) {
-  std::vector<Row> rows(65535, Row{"X", "X", "", "", ""});
-  rows.back().tag = "Zelk";
-  writeFile(path, dbfFile(rows));
+  writeFile(path, fullTable(Row{"Zelk", "X", "", "", ""}));
 
   const auto result = protdir::writeZelkRecord(path);
 
