@@ -1,4 +1,5 @@
 // Local and UTC breakdowns of calendar time through the process's time-zone data (TZ).
+#include <stdlib.h>
 #include <time.h>
 
 #include <limits>
@@ -30,6 +31,11 @@ std::int64_t makeLocalTime(std::tm* fields) {
 }
 
 void loadTimeZone() {
+  tzset();
+}
+
+void setTimeZone(const std::string& tz) {
+  setenv("TZ", tz.c_str(), 1);
   tzset();
 }
 

@@ -1,4 +1,5 @@
 // Local and UTC breakdowns of calendar time through the C run time (64-bit time).
+#include <stdlib.h>
 #include <time.h>
 
 #include "platform/clock.h"
@@ -23,6 +24,11 @@ std::int64_t makeLocalTime(std::tm* fields) {
 }
 
 void loadTimeZone() {
+  _tzset();
+}
+
+void setTimeZone(const std::string& tz) {
+  _putenv_s("TZ", tz.c_str());
   _tzset();
 }
 

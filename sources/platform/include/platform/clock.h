@@ -45,6 +45,9 @@ bool utcTime(std::int64_t t, std::tm* out);
 std::int64_t makeLocalTime(std::tm* fields);
 // Re-read the time-zone data of the process (tzset shaped).
 void loadTimeZone();
+// Sets the process's time zone to a POSIX TZ value (for instance "UTC0" or "EST5EDT") and
+// re-reads it; tests use it to get fixed local times.
+void setTimeZone(const std::string& tz);
 // "Mon May 10 08:13:13 1999" (ctime form without the newline) of a calendar time, local time.
 std::string ctimeText(std::int64_t t);
 
