@@ -60,6 +60,11 @@ bool loaderEntry(const ConfigEntry& e, LoaderState& s, ConfigError* error) {
     std::copy(bytes.begin(), bytes.end(), s.status.begin());
     return true;
   }
+  if (e.key == "status_length") {
+    if (!number(e, 250, &v, error)) return false;
+    s.statusLength = static_cast<std::size_t>(v);
+    return true;
+  }
   if (e.key == "card") {
     std::string data;
     for (const std::string& word : configWords(e.value)) {

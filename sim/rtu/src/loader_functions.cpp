@@ -86,6 +86,7 @@ Pdu loaderCommand(RtuModel& model, Station& st, const Request& r) {
     case 0xFF: {
       std::string data(1, static_cast<char>(reportedState(s)));
       data.append(s.status.begin(), s.status.end());
+      data.resize(s.statusLength, '\0');
       return answer(r.function, data);
     }
     default:

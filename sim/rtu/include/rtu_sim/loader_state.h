@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@ struct LoaderState {
   // system stopped, 0x02 with it running and the modules stopped, 0x04 with both running.
   std::optional<std::uint8_t> stateByte;
   std::array<std::uint8_t, 7> status{};  // answer bytes 4..10 of command 0xFF
+  std::size_t statusLength = 8;          // data bytes of the 0xFF answer (shorter cuts it)
   // Answer data of command 9: the PC card's texts, each NUL-terminated.
   std::string card = std::string(
       "ZELK CARD\0SIM\0"
