@@ -13,8 +13,8 @@ namespace iohost {
 struct Host::Channel {
   int number = -1;
   std::string portName;
-  // The PortState area (portStateSize bytes, cleared, aligned for any field) and the unit table.
-  std::unique_ptr<std::max_align_t[]> portState;
+  // The PortState area (portStateSize bytes, cleared, aligned for its pointers) and the unit table.
+  std::unique_ptr<std::uint64_t[]> portState;
   std::size_t portStateSize = 0;
   std::unique_ptr<std::uint8_t[]> unitTable;
   int unitCapacity = 0;

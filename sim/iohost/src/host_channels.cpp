@@ -48,8 +48,8 @@ ChannelOpen Host::openChannel(const std::string& portName, int unitCapacity) {
   std::unique_ptr<Channel> ch(new Channel);
   ch->portName = portName;
   ch->portStateSize = info_->portStateSize > 0 ? static_cast<std::size_t>(info_->portStateSize) : 1;
-  std::size_t cells = (ch->portStateSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  ch->portState.reset(new std::max_align_t[cells]());
+  std::size_t cells = (ch->portStateSize + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+  ch->portState.reset(new std::uint64_t[cells]());
   ch->unitCapacity = unitCapacity;
   ch->unitRecordSize = info_->unitRecordSize > 0 ? static_cast<std::size_t>(info_->unitRecordSize)
                                                  : sizeof(zelk::UnitRecord);

@@ -1,0 +1,121 @@
+// The driver loaded through the platform loader and driven by the stand-in, against the RTU
+// simulator on an in-process port, on virtual time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+#include "iohost/rtu_sim_peer.h"
+#include "rtu_sim/model.h"
+
+namespace {
+
+class DriverE2E : public iohost_test::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    model.addStation(1);
+    peer = std::make_shared<iohost::RtuSimPeer>(model);
+    host->addInProcessPort("COM1", peer);
+    std::string error;
+    ASSERT_TRUE(host->loadDriver("ZELK", &error)) << error;
+    iohost::ChannelOpen open = host->openChannel("COM1", 8);
+    ASSERT_GE(open.channel, 0) << "error " << open.error;
+    channel = open.channel;
+    auto unit = host->openUnit(channel, "1");
+    ASSERT_TRUE(host->waitFor(*unit, 5000));
+    ASSERT_EQ(unit->status(), 0) << "probe error " << unit->error();
+    unitIndex = unit->record.unit;
+  }
+
+  iohost::Tag tag(const char* text) {
+    iohost::Tag t;
+    std::string error;
+    EXPECT_TRUE(iohost::parseTag(text, &t, &error)) << error;
+    return t;
+  }
+  std::string readTag(const char* text, std::int16_t* status = nullptr) {
+    iohost::Tag t = tag(text);
+    int firstBit = 0;
+    auto r = host->read(channel, unitIndex, iohost::readBlockOf(t, &firstBit));
+    EXPECT_TRUE(host->waitFor(*r, 10000)) << text;
+    if (status != nullptr) *status = r->status();
+    return iohost::formatValues(t, r->data(), r->dataSize(), firstBit);
+  }
+  std::int16_t writeTag(const char* text, const char* values) {
+    iohost::Tag t = tag(text);
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(iohost::encodeValues(t, values, &bytes, &error)) << error;
+    auto r = host->write(channel, unitIndex, iohost::writeBlockOf(t), bytes);
+    EXPECT_TRUE(host->waitFor(*r, 10000)) << text;
+    return r->status();
+  }
+
+  rtusim::RtuModel model;
+  std::shared_ptr<iohost::RtuSimPeer> peer;
+  int channel = -1;
+  int unitIndex = -1;
+};
+
+TEST_F(DriverE2E, ReadsWhatTheRtuHolds) {
+  model.withStation(1, [](rtusim::Station& s) {
+    s.registers[0] = 1234;
+    s.registers[1] = 0xFFFE;
+  });
+  std::int16_t status = -1;
+  EXPECT_EQ(readTag("400001:int[2]", &status), "1234 -2");
+  EXPECT_EQ(status, 0);
+  iohost::Statistics stats = host->statistics(channel);
+  EXPECT_EQ(stats.names[4], "Frames Transmitted");
+  EXPECT_EQ(stats.counters[4], 2u);  // the probe and the read
+  EXPECT_EQ(stats.counters[5], 2u);
+  EXPECT_TRUE(host->faults().empty());
+}
+
+TEST_F(DriverE2E, WritesRoundTrip) {
+  const char* cases[][2] = {{"400010:long", "123456"},
+                            {"400020:real", "2.5"},
+                            {"400030:bcd[2]", "1234 42"},
+                            {"400040:string[4]", "ABCD"},
+                            {"000005:bit[3]", "1 0 1"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(writeTag(c[0], c[1]), 0) << c[0];
+    EXPECT_EQ(readTag(c[0]), c[1]) << c[0];
+  }
+  EXPECT_TRUE(host->faults().empty());
+}
+
+TEST_F(DriverE2E, SilenceTimesOutOnTheVirtualClock) {
+  host->clearWritten("COM1");
+  model.injectFault(rtusim::Fault{rtusim::FaultKind::kSilence, 0, 0xFF}, 2);
+  std::uint64_t start = host->now();
+  iohost::Tag t = tag("400001:int");
+  int firstBit = 0;
+  auto r = host->read(channel, unitIndex, iohost::readBlockOf(t, &firstBit));
+  ASSERT_TRUE(host->waitFor(*r, 10000));
+  EXPECT_EQ(r->error(), 21);
+  EXPECT_EQ(r->status(), 0x2008);
+  EXPECT_EQ(host->now() - start, 2000u);  // sent twice, 1000 ms each
+  EXPECT_EQ(host->written("COM1").size(), 2u);
+  ASSERT_EQ(host->reports().size(), 1u);  // no status of its own: reported to the host
+  EXPECT_EQ(host->reports()[0].error, 21);
+  iohost::Statistics stats = host->statistics(channel);
+  EXPECT_EQ(stats.counters[0], 2u);
+  EXPECT_EQ(stats.counters[1], 1u);
+}
+
+TEST_F(DriverE2E, ExceptionsAndTraces) {
+  host->setTrace(channel, 0);
+  model.injectFault(rtusim::Fault{rtusim::FaultKind::kException, 2, 0xFF}, 1);
+  std::int16_t status = 0;
+  readTag("400001:int", &status);
+  EXPECT_EQ(status, 0x2001);
+  std::vector<iohost::TraceEntry> traces = host->traces();
+  ASSERT_GE(traces.size(), 2u);
+  EXPECT_EQ(traces[0].title, "Request");
+  EXPECT_EQ(traces[0].bytes,
+            std::vector<std::uint8_t>({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
+}
+
+}  // namespace
