@@ -111,11 +111,11 @@ extern "C" OrvanBool ORVAN_API OrvanGetListOfChoicesA(ComHandle handle, uint32_t
                                                       uint32_t listNumber, uint8_t* firstDataByte,
                                                       uint32_t* count, uint32_t* itemSize,
                                                       char** items, OrvanBool checkCarrier) {
+  if (count != nullptr) *count = 0;  // before anything else
   if (count == nullptr || itemSize == nullptr || items == nullptr) {
     plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
     return 0;
   }
-  *count = 0;
   try {
     orvan::ListBuild list;
     if (!orvan::ReadList(handle, orvan::StationByte(station),
