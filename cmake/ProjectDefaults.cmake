@@ -55,5 +55,11 @@ function(zelk_add_test target)
   if(ZELK_RUN_TESTS AND NOT ZELK_WIN32_X86)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+    # Named mutexes and shared sections of this test binary (and of the programs it starts) are
+    # kept apart from other test binaries and other build trees running at the same time.
+    string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${tree_hash}" 0 8 tree_hash)
+    set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT
+                 "ZELK_IPC_NAMESPACE=${target}-${tree_hash}")
   endif()
 endfunction()

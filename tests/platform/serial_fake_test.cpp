@@ -18,7 +18,7 @@ class ScriptedPort : public plat::FakeSerialPort {
   std::uint32_t read(void* buffer, std::uint32_t count, const plat::CommTimeouts& t) override {
     lastTimeouts = t;
     std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(input.size()));
-    std::memcpy(buffer, input.data(), n);
+    if (n > 0) std::memcpy(buffer, input.data(), n);
     input.erase(input.begin(), input.begin() + n);
     return n;
   }

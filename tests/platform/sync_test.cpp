@@ -127,6 +127,33 @@ TEST_F(CrossProcessMutex, TimedWaitTimesOutWhileAnotherProcessHoldsIt) {
   plat::closeHandle(child);
 }
 
+TEST_F(CrossProcessMutex, ExcludesWhileObjectsComeAndGo) {
+  // Two helpers and this process add to one counter in unguarded steps under the mutex, each
+  // round with a new mutex object, so the lock file is removed and made again meanwhile.
+  constexpr int kRounds = 300;
+  plat::Handle a = startHelper({"count", mutexName, sectionName, std::to_string(kRounds)});
+  plat::Handle b = startHelper({"count", mutexName, sectionName, std::to_string(kRounds)});
+  ASSERT_NE(a, plat::kInvalidHandle);
+  ASSERT_NE(b, plat::kInvalidHandle);
+  auto* counter = reinterpret_cast<volatile std::uint32_t*>(section);
+  for (int i = 0; i < kRounds; ++i) {
+    plat::NamedMutex m(mutexName);
+    ASSERT_TRUE(m.wait(20000));
+    std::uint32_t value = *counter;
+    std::this_thread::yield();
+    *counter = value + 1;
+    ASSERT_TRUE(m.release());
+  }
+  int statusA = -1, statusB = -1;
+  EXPECT_TRUE(plat::waitForProcess(a, 60000, &statusA));
+  EXPECT_TRUE(plat::waitForProcess(b, 60000, &statusB));
+  plat::closeHandle(a);
+  plat::closeHandle(b);
+  EXPECT_EQ(statusA, 0);
+  EXPECT_EQ(statusB, 0);
+  EXPECT_EQ(*counter, 3u * kRounds);
+}
+
 TEST_F(CrossProcessMutex, HolderThatDiesReleasesIt) {
   plat::NamedMutex mine(mutexName);
   EXPECT_EQ(platform_test::runHelper({"die-holding", mutexName, sectionName}), 0);

@@ -2,12 +2,16 @@
 //   hold-mutex <mutex> <section>   take the mutex, set flag 1, wait for flag 2, release, flag 3
 //   die-holding <mutex> <section>  take the mutex, set flag 1 and end without releasing it
 //   swap <section> <value>         exit status = first byte of the section; then write value
+//   count <mutex> <section> <n>    n times: a new mutex object, take it, add 1 to the 32-bit
+//                                  counter at offset 0 in two unguarded steps, release, drop it
 // The section is a 16-byte shared section; its first byte is the exchanged value, byte 8 the flag.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/shared_memory.h"
@@ -24,7 +28,8 @@ std::atomic<unsigned char>* flagOf(void* section) {
 int usage() {
   std::fprintf(stderr,
                "usage: platform_test_helper hold-mutex|die-holding <mutex> <section>\n"
-               "       platform_test_helper swap <section> <value>\n");
+               "       platform_test_helper swap <section> <value>\n"
+               "       platform_test_helper count <mutex> <section> <n>\n");
   return 2;
 }
 
@@ -56,6 +61,21 @@ int swap(const std::string& sectionName, int value) {
   return old;
 }
 
+int count(const std::string& mutexName, const std::string& sectionName, int n) {
+  auto* section = static_cast<unsigned char*>(plat::mapSharedSection(sectionName, kSectionSize));
+  if (section == nullptr) return 3;
+  auto* counter = reinterpret_cast<volatile std::uint32_t*>(section);
+  for (int i = 0; i < n; ++i) {
+    plat::NamedMutex mutex(mutexName);  // the lock file may come and go between rounds
+    if (!mutex.wait(20000)) return 4;
+    std::uint32_t value = *counter;
+    std::this_thread::yield();
+    *counter = value + 1;
+    if (!mutex.release()) return 5;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,10 +83,11 @@ int main(int argc, char** argv) {
     usage();
     return 0;
   }
-  if (argc != 4) return usage();
+  if (argc != 4 && argc != 5) return usage();
   std::string command = argv[1];
   if (command == "hold-mutex") return holdMutex(argv[2], argv[3], true);
   if (command == "die-holding") return holdMutex(argv[2], argv[3], false);
   if (command == "swap") return swap(argv[2], std::atoi(argv[3]));
+  if (command == "count" && argc == 5) return count(argv[2], argv[3], std::atoi(argv[4]));
   return usage();
 }

@@ -69,6 +69,11 @@ void completeOverlapped(Overlapped* ov, std::uint32_t done);
 
 // The directory that holds the lock files of named mutexes and shared sections (POSIX).
 std::string runtimeDirectory();
+// The name under which a named mutex or shared section is created: the name itself, or, when the
+// environment variable ZELK_IPC_NAMESPACE is set, that value and a '.' in front of it (after a
+// "Global\" or "Local\" prefix). Test runs set it to keep separate runs apart.
+std::string scopedName(const std::string& name);
+
 // A name made safe for a file or shm object name, one to one: every byte other than an ASCII
 // letter, digit, '-', '_' or a '.' that is not first becomes %XX (upper-case hexadecimal).
 std::string safeName(const std::string& name);

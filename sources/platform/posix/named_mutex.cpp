@@ -1,8 +1,10 @@
 // NamedMutex: a lock file held with flock() between processes, plus one owner record per name
 // for the threads of this process. The kernel drops the flock when the holding process dies,
-// which stands for WAIT_ABANDONED.
+// which stands for WAIT_ABANDONED. The lock file goes away with the last object of its name
+// that finds it unlocked; whoever then locks the removed file notices and takes the new one.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,13 +26,32 @@ namespace {
 // The state of one name in this process, shared by every NamedMutex object of that name: like a
 // Win32 mutex, ownership belongs to a thread, whichever object it waits through.
 struct NameState {
+  std::string path;
   int fd = -1;
   std::mutex mutex;
   std::thread::id owner;
   int depth = 0;
 
+  // The last object of the name in this process removes the lock file when no process holds
+  // the lock (a process that opened it before sees that and opens the new file, see tryTake).
   ~NameState() {
-    if (fd >= 0) close(fd);  // also drops a lock still held
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed()) unlink(path.c_str());
+    close(fd);  // also drops the lock
+  }
+
+  bool open() {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) detail::setLastErrorFromErrno();
+    return fd >= 0;
+  }
+
+  // The open file is still the one the path names (not removed by its last user meanwhile).
+  bool stillNamed() const {
+    struct stat mine {
+    }, named{};
+    return fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 &&
+           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
   }
 
   // One attempt: 1 held, 0 busy, -1 failure.
@@ -41,14 +62,22 @@ struct NameState {
       ++depth;  // the owning thread may wait again, as with a Win32 mutex
       return 1;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK || errno == EINTR) return 0;
-      detail::setLastErrorFromErrno();
-      return -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK || errno == EINTR) return 0;
+        detail::setLastErrorFromErrno();
+        return -1;
+      }
+      if (stillNamed()) {
+        owner = std::this_thread::get_id();
+        depth = 1;
+        return 1;
+      }
+      close(fd);  // locked a removed file: take the one the name has now
+      if (!open()) return -1;
     }
-    owner = std::this_thread::get_id();
-    depth = 1;
-    return 1;
+    setLastError(kErrorGenFailure);
+    return -1;
   }
 
   bool give() {
@@ -82,11 +111,8 @@ std::shared_ptr<NameState> stateOf(const std::string& name) {
   if (dir.empty()) return nullptr;
   std::string path = dir + "/mutex-" + detail::safeName(name) + ".lock";
   auto state = std::make_shared<NameState>();
-  state->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (state->fd < 0) {
-    detail::setLastErrorFromErrno();
-    return nullptr;
-  }
+  state->path = path;
+  if (!state->open()) return nullptr;
   slot = state;
   return state;
 }
@@ -98,7 +124,7 @@ struct NamedMutex::Impl {
 };
 
 NamedMutex::NamedMutex(const std::string& name) : impl_(new Impl) {
-  impl_->state = stateOf(name);
+  impl_->state = stateOf(detail::scopedName(name));
 }
 
 NamedMutex::~NamedMutex() = default;

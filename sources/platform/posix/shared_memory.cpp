@@ -1,9 +1,11 @@
 // Shared sections: a named POSIX shared-memory object per user, mapped once per process.
 //
 // A Win32 section lives while some process maps it and starts all zero. The same life is kept
-// here with two lock files: every process that maps the section holds a shared flock on
-// "<name>.users" for as long as it lives; a process that can take that lock exclusively is the
-// only user, so it zeroes the object before mapping it. "<name>.guard" serialises the check.
+// here with lock files in the runtime directory: every process that maps a section holds a
+// shared flock on "shm-<name>.users" for as long as it lives; a process that can take that lock
+// exclusively is the only user, so it zeroes the object before mapping it. At a normal exit the
+// last user removes the object and its users file. "shm.guard" serialises these steps for every
+// section of the user.
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
@@ -26,16 +28,9 @@ namespace {
 struct Mapping {
   void* address;
   std::size_t size;
+  int usersFd;  // holds the shared lock for the life of the process
+  std::string usersPath, shmName;
 };
-
-std::mutex& mappingsMutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
-std::map<std::string, Mapping>& mappings() {
-  static auto* m = new std::map<std::string, Mapping>;
-  return *m;
-}
 
 // Holds an open descriptor and closes it unless released.
 struct Fd {
@@ -50,50 +45,109 @@ struct Fd {
   }
 };
 
-void* mapLocked(const std::string& name, std::size_t size) {
-  std::string dir = detail::runtimeDirectory();
-  if (dir.empty()) return nullptr;
-  std::string base = detail::safeName(name);
-  Fd guard, users, shm;
-  guard.fd = open((dir + "/shm-" + base + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  users.fd = open((dir + "/shm-" + base + ".users").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (guard.fd < 0 || users.fd < 0 || flock(guard.fd, LOCK_EX) != 0) {
-    detail::setLastErrorFromErrno();
-    return nullptr;
+// The guard of every section's check, held while it lives.
+class Guard {
+ public:
+  explicit Guard(const std::string& dir) {
+    fd_.fd = open((dir + "/shm.guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    held_ = fd_.fd >= 0 && flock(fd_.fd, LOCK_EX) == 0;
   }
-  bool alone = flock(users.fd, LOCK_EX | LOCK_NB) == 0;
-  std::string shmName =
-      "/zelk-" + std::to_string(static_cast<unsigned long>(getuid())) + "-" + base;
-  shm.fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
-  if (shm.fd < 0) {
-    detail::setLastErrorFromErrno();
-    return nullptr;
+  ~Guard() {
+    if (held_) flock(fd_.fd, LOCK_UN);
   }
-  struct stat st {};
-  if (fstat(shm.fd, &st) != 0) {
-    detail::setLastErrorFromErrno();
-    return nullptr;
+  bool held() const { return held_; }
+
+ private:
+  Fd fd_;
+  bool held_ = false;
+};
+
+class Sections {
+ public:
+  ~Sections() {
+    // Normal end of the process: the last user of a section removes it (a crashed process
+    // leaves it, and the next first user starts it from zero again).
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string dir = detail::runtimeDirectory();
+    if (dir.empty() || mappings_.empty()) return;
+    Guard guard(dir);
+    if (!guard.held()) return;
+    for (auto& entry : mappings_) {
+      Mapping& m = entry.second;
+      if (flock(m.usersFd, LOCK_EX | LOCK_NB) == 0) {
+        shm_unlink(m.shmName.c_str());
+        unlink(m.usersPath.c_str());
+      }
+      close(m.usersFd);
+    }
   }
-  // The only user starts from zero; later users keep the content (and grow a smaller object).
-  if ((alone && ftruncate(shm.fd, 0) != 0) ||
-      ((alone || static_cast<std::size_t>(st.st_size) < size) &&
-       ftruncate(shm.fd, static_cast<off_t>(size)) != 0)) {
-    detail::setLastErrorFromErrno();
-    return nullptr;
+
+  void* map(const std::string& name, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = mappings_.find(name);
+    if (it != mappings_.end()) {
+      if (it->second.size < size) {
+        setLastError(kErrorInvalidParameter);
+        return nullptr;
+      }
+      return it->second.address;
+    }
+    Mapping m{};
+    if (!create(name, size, &m)) return nullptr;
+    mappings_[name] = m;
+    return m.address;
   }
-  void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, shm.fd, 0);
-  if (address == MAP_FAILED) {
-    detail::setLastErrorFromErrno();
-    return nullptr;
+
+ private:
+  static bool create(const std::string& name, std::size_t size, Mapping* out) {
+    std::string dir = detail::runtimeDirectory();
+    if (dir.empty()) return false;
+    std::string base = detail::safeName(name);
+    Guard guard(dir);
+    Fd users, shm;
+    std::string usersPath = dir + "/shm-" + base + ".users";
+    users.fd = open(usersPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (!guard.held() || users.fd < 0) {
+      detail::setLastErrorFromErrno();
+      return false;
+    }
+    bool alone = flock(users.fd, LOCK_EX | LOCK_NB) == 0;
+    std::string shmName =
+        "/zelk-" + std::to_string(static_cast<unsigned long>(getuid())) + "-" + base;
+    shm.fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
+    struct stat st {};
+    if (shm.fd < 0 || fstat(shm.fd, &st) != 0) {
+      detail::setLastErrorFromErrno();
+      return false;
+    }
+    // The only user starts from zero; later users keep the content (and grow a smaller object).
+    if ((alone && ftruncate(shm.fd, 0) != 0) ||
+        ((alone || static_cast<std::size_t>(st.st_size) < size) &&
+         ftruncate(shm.fd, static_cast<off_t>(size)) != 0)) {
+      detail::setLastErrorFromErrno();
+      return false;
+    }
+    void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, shm.fd, 0);
+    if (address == MAP_FAILED) {
+      detail::setLastErrorFromErrno();
+      return false;
+    }
+    if (flock(users.fd, LOCK_SH) != 0) {  // from exclusive to shared, still under the guard
+      detail::setLastErrorFromErrno();
+      munmap(address, size);
+      return false;
+    }
+    *out = Mapping{address, size, users.release(), usersPath, shmName};
+    return true;
   }
-  if (flock(users.fd, LOCK_SH) != 0) {  // from exclusive to shared, still under the guard
-    detail::setLastErrorFromErrno();
-    munmap(address, size);
-    return nullptr;
-  }
-  users.release();  // kept open (and locked) for the life of the process
-  flock(guard.fd, LOCK_UN);
-  return address;
+
+  std::mutex mutex_;
+  std::map<std::string, Mapping> mappings_;
+};
+
+Sections& sections() {
+  static Sections instance;  // its destructor runs at the normal end of the process
+  return instance;
 }
 
 }  // namespace
@@ -103,18 +157,7 @@ void* mapSharedSection(const std::string& name, std::size_t size) {
     setLastError(kErrorInvalidParameter);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(mappingsMutex());
-  auto it = mappings().find(name);
-  if (it != mappings().end()) {
-    if (it->second.size < size) {
-      setLastError(kErrorInvalidParameter);
-      return nullptr;
-    }
-    return it->second.address;
-  }
-  void* address = mapLocked(name, size);
-  if (address != nullptr) mappings()[name] = Mapping{address, size};
-  return address;
+  return sections().map(detail::scopedName(name), size);
 }
 
 }  // namespace plat

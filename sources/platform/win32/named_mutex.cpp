@@ -15,7 +15,7 @@ struct NamedMutex::Impl {
 };
 
 NamedMutex::NamedMutex(const std::string& name) : impl_(new Impl) {
-  impl_->handle = CreateMutexA(nullptr, FALSE, name.c_str());
+  impl_->handle = CreateMutexA(nullptr, FALSE, detail::scopedName(name).c_str());
 }
 
 NamedMutex::~NamedMutex() {

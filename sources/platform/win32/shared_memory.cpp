@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "internal.h"
 #include "platform/last_error.h"
 
 namespace plat {
@@ -40,9 +41,9 @@ void* mapSharedSection(const std::string& name, std::size_t size) {
     return it->second.address;
   }
   const std::uint64_t wide = size;
-  HANDLE section =
-      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                         static_cast<DWORD>(wide >> 32), static_cast<DWORD>(wide), name.c_str());
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                      static_cast<DWORD>(wide >> 32), static_cast<DWORD>(wide),
+                                      detail::scopedName(name).c_str());
   if (section == nullptr) return nullptr;
   // The mapping handle stays open for the life of the process, which keeps the section alive.
   void* address = MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, size);
