@@ -117,6 +117,11 @@ ComHandle ORVAN_API OrvanOpenComW(const OrvanWChar* name, uint32_t baudRate, int
 
 OrvanBool ORVAN_API OrvanCloseCom(ComHandle handle) {
   if (orvan::IsTcpHandle(handle)) return orvan::TcpClose(handle);
+  // -1 is no handle (on Windows it would name the current process, which CloseHandle accepts).
+  if (handle == ORVAN_INVALID_HANDLE) {
+    plat::setLastError(plat::kErrorInvalidHandle);
+    return 0;
+  }
   OrvanCloseOverlappedFile(handle);
   return plat::closeHandle(handle) ? 1 : 0;
 }

@@ -26,7 +26,8 @@ TEST_F(OverlappedTableTest, ThirtyRegistrationsAtMost) {
   plat::setLastError(0x77);
   for (ComHandle h = kFirst; h < kFirst + 30; ++h) ASSERT_EQ(OrvanSetOverlappedFile(h), 1) << h;
   EXPECT_EQ(OrvanSetOverlappedFile(kFirst + 30), 0) << "the 31st finds no free entry";
-  EXPECT_EQ(plat::getLastError(), 0x77u) << "no last error is set";
+  // Orvan sets no code of its own (the system's event creation may leave 0 on Windows).
+  EXPECT_TRUE(plat::getLastError() == 0x77u || plat::getLastError() == 0u) << plat::getLastError();
   EXPECT_EQ(OrvanCloseOverlappedFile(kFirst + 7), 1);
   EXPECT_EQ(OrvanSetOverlappedFile(kFirst + 30), 1) << "a freed entry is taken again";
   EXPECT_NE(orvan::FindOverlapped(kFirst + 30), nullptr);

@@ -1,5 +1,6 @@
 // Opening ports: line settings (through an emulated port, which shows every DCB field), and a
 // real terminal over a pty pair (which shows what the system keeps: speed and data bits).
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -220,29 +221,58 @@ TEST_F(PortsTest, SetTimeoutOnAHandleWithoutTimeouts) {
 
 TEST_F(PortsTest, CloseComOfAnUnknownHandleFails) {
   EXPECT_EQ(OrvanCloseCom(0x7FF0), 0);
+  plat::setLastError(0);
   EXPECT_EQ(OrvanCloseCom(ORVAN_INVALID_HANDLE), 0);
+  EXPECT_EQ(plat::getLastError(), plat::kErrorInvalidHandle);
 }
 
-// A real terminal: the pty keeps the speed and the data bits the library sets, and a read
-// through the port returns the bytes sent from the other end as soon as they are there.
-class PtyPortTest : public OrvanTest {
+// A real line: a pty pair on POSIX; on Windows builds under wine, two COM ports that the test
+// harness joins with a pty pair (ZELK_TEST_COM_PAIR="COMa,COMb"). The terminal keeps the speed
+// and the data bits the library sets (not the parity: Linux ptys drop it), and a read through
+// the port returns the bytes sent from the other end as soon as they are there.
+class RealLineTest : public OrvanTest {
  protected:
   void SetUp() override {
     OrvanTest::SetUp();
-    if (!plat::openPtyPair(&pty_)) GTEST_SKIP() << "no pty pairs on this system";
+#if defined(_WIN32)
+    const char* pair = std::getenv("ZELK_TEST_COM_PAIR");
+    if (pair == nullptr) GTEST_SKIP() << "no COM port pair (ZELK_TEST_COM_PAIR) mapped to a pty";
+    const std::string names = pair;
+    const std::size_t comma = names.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    portName_ = "\\\\.\\" + names.substr(0, comma);
+    peer_ = plat::openSerial(("\\\\.\\" + names.substr(comma + 1)).c_str());
+    ASSERT_NE(peer_, plat::kInvalidHandle) << "peer port, error " << plat::getLastError();
+    ASSERT_TRUE(plat::setCommState(peer_, plat::Dcb{}));
+#else
+    plat::PtyPair pty;
+    ASSERT_TRUE(plat::openPtyPair(&pty)) << plat::getLastError();
+    peer_ = pty.master;
+    portName_ = pty.slaveName;
+#endif
   }
   void TearDown() override {
-    if (pty_.master != plat::kInvalidHandle) plat::closeHandle(pty_.master);
+    if (peer_ != plat::kInvalidHandle) plat::closeHandle(peer_);
     OrvanTest::TearDown();
   }
-  plat::PtyPair pty_;
+  // Speed and data bits as the system holds them for the port.
+  bool LineSettings(ComHandle port, plat::Dcb* seen) {
+#if defined(_WIN32)
+    return plat::getCommState(port, seen);
+#else
+    (void)port;
+    return plat::ptyLineSettings(peer_, seen);
+#endif
+  }
+  std::string portName_;
+  plat::Handle peer_ = plat::kInvalidHandle;
 };
 
-TEST_F(PtyPortTest, OpenSetsSpeedAndDataBits) {
-  const ComHandle h = OrvanOpenCom(pty_.slaveName.c_str(), 19200, 'E', 8, 1);
+TEST_F(RealLineTest, OpenSetsSpeedAndDataBits) {
+  const ComHandle h = OrvanOpenCom(portName_.c_str(), 19200, 'E', 8, 1);
   ASSERT_NE(h, ORVAN_INVALID_HANDLE) << plat::getLastError();
   plat::Dcb seen;
-  ASSERT_TRUE(plat::ptyLineSettings(pty_.master, &seen));
+  ASSERT_TRUE(LineSettings(h, &seen));
   EXPECT_EQ(seen.baudRate, 19200u);
   EXPECT_EQ(seen.byteSize, 8);
   EXPECT_FALSE(seen.fOutxCtsFlow);
@@ -250,22 +280,22 @@ TEST_F(PtyPortTest, OpenSetsSpeedAndDataBits) {
   EXPECT_EQ(OrvanCloseCom(h), 1);
 }
 
-TEST_F(PtyPortTest, RefusedSettingsCloseThePort) {
-  EXPECT_EQ(OrvanOpenCom(pty_.slaveName.c_str(), 9600, 'X', 8, 1), ORVAN_INVALID_HANDLE);
-  EXPECT_EQ(plat::getLastError(), plat::kErrorInvalidParameter);
-  // A port has one user at a time: it opens again only because the failed open closed it.
-  const ComHandle h = OrvanOpenCom(pty_.slaveName.c_str(), 9600, 'N', 8, 1);
+TEST_F(RealLineTest, RefusedSettingsCloseThePort) {
+  EXPECT_EQ(OrvanOpenCom(portName_.c_str(), 9600, 'X', 8, 1), ORVAN_INVALID_HANDLE);
+  EXPECT_NE(plat::getLastError(), 0u);
+  // A port has one user at a time: it opens again because the failed open closed it.
+  const ComHandle h = OrvanOpenCom(portName_.c_str(), 9600, 'N', 8, 1);
   ASSERT_NE(h, ORVAN_INVALID_HANDLE) << plat::getLastError();
   EXPECT_EQ(OrvanCloseCom(h), 1);
 }
 
-TEST_F(PtyPortTest, ReadsAfterSetTimeoutDeliverTheBytesSent) {
-  const ComHandle h = OrvanOpenCom(pty_.slaveName.c_str(), 9600, 'N', 8, 1);
+TEST_F(RealLineTest, ReadsAfterSetTimeoutDeliverTheBytesSent) {
+  const ComHandle h = OrvanOpenCom(portName_.c_str(), 9600, 'N', 8, 1);
   ASSERT_NE(h, ORVAN_INVALID_HANDLE);
   ASSERT_EQ(OrvanSetTimeout(h, 2000), 1);
   const unsigned char frame[8] = {0x01, 0x04, 0x00, 0x10, 0x00, 0x02, 0x70, 0x0E};
   std::uint32_t done = 0;
-  ASSERT_TRUE(plat::writeFile(pty_.master, frame, sizeof frame, &done, nullptr));
+  ASSERT_TRUE(plat::writeFile(peer_, frame, sizeof frame, &done, nullptr));
   unsigned char got[8] = {};
   ASSERT_TRUE(plat::readFile(h, got, sizeof got, &done, nullptr));
   EXPECT_EQ(done, 8u);

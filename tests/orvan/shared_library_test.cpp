@@ -16,10 +16,9 @@ class SharedLibraryTest : public ::testing::Test {
   static void SetUpTestSuite() {
     library_ = plat::loadLibrary(ProgramDirectory() + ORVAN_LIBRARY_FILE);
   }
-  static void TearDownTestSuite() {
-    if (library_ != nullptr) plat::freeLibrary(library_);
-    library_ = nullptr;
-  }
+  // The library stays loaded until the program ends, as in a program that uses it: the seam
+  // keeps a few process-wide objects for the life of the process (shared-section mappings),
+  // which an unload in the middle of the program would leave behind.
   void SetUp() override { ASSERT_NE(library_, nullptr) << ORVAN_LIBRARY_FILE << " not loaded"; }
 
   template <typename F>
