@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "iohost/rtu_sim_peer.h"
+#include "iohost/scan.h"
 #include "rtu_sim/model.h"
 
 namespace {
@@ -116,6 +117,89 @@ TEST_F(DriverE2E, ExceptionsAndTraces) {
   EXPECT_EQ(traces[0].title, "Request");
   EXPECT_EQ(traces[0].bytes,
             std::vector<std::uint8_t>({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
+}
+
+}  // namespace
+
+namespace {
+
+iohost::ScanConfig scanConfig() {
+  iohost::ScanConfig config;
+  config.port = "COM1";
+  iohost::UnitConfig unit;
+  unit.address = "1";
+  const char* tags[] = {"400001:int[2]", "400011:real", "000001:bit[4]", "300001:long"};
+  for (const char* text : tags) {
+    iohost::Tag tag;
+    std::string error;
+    EXPECT_TRUE(iohost::parseTag(text, &tag, &error)) << error;
+    unit.tags.push_back(tag);
+  }
+  config.units.push_back(unit);
+  iohost::WriteOrder w;
+  std::string error;
+  EXPECT_TRUE(iohost::parseTag("400011:real", &w.tag, &error));
+  w.value = "-1.5";
+  config.writes.push_back(w);
+  return config;
+}
+
+TEST(ScanRunner, DeterministicScansOnVirtualTime) {
+  zelk::ctregion::Api api{};
+  ASSERT_TRUE(iohost_test::loadRegionApi(&api));
+  plat::VirtualClock clock;
+  iohost::HostOptions options;
+  options.virtualClock = &clock;
+  options.iniPath = "no-such-dir/none.ini";
+  iohost::Host host(options);
+  rtusim::RtuModel model;
+  model.addStation(1);
+  model.withStation(1, [](rtusim::Station& s) {
+    s.registers[0] = 7;
+    s.registers[1] = 8;
+    s.bits[2] = 1;
+  });
+  host.addInProcessPort("COM1", std::make_shared<iohost::RtuSimPeer>(model));
+  std::string error;
+  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
+  iohost::ScanConfig config = scanConfig();
+  config.scans = 3;
+  config.scanMs = 500;
+  iohost::ScanRunner runner(host, config);
+  std::uint64_t start = host.now();
+  iohost::ScanOutcome outcome = runner.run();
+  EXPECT_EQ(outcome.status, iohost::runstatus::kOk);
+  ASSERT_EQ(outcome.scans.size(), 3u);
+  EXPECT_EQ(outcome.scans[2][0].value, "7 8");
+  EXPECT_EQ(outcome.scans[2][1].value, "-1.5");
+  EXPECT_EQ(outcome.scans[2][2].value, "0 0 1 0");
+  EXPECT_GE(host.now() - start, 1000u);  // two pauses between three scans
+  EXPECT_LT(host.now() - start, 1500u);
+  EXPECT_GT(outcome.statistics.counters[4], 0u);
+  EXPECT_TRUE(host.faults().empty());
+}
+
+// The real-time mode as the thread-safety run uses it: a bounded number of scans, the driver
+// called from the runner's thread, the host's timer thread and its receive thread.
+TEST(ScanRunner, RealTimeBoundedRun) {
+  iohost::HostOptions options;
+  options.mode = iohost::Mode::kRealTime;
+  options.iniPath = "no-such-dir/none.ini";
+  iohost::Host host(options);
+  rtusim::RtuModel model;
+  model.addStation(1);
+  host.addInProcessPort("COM1", std::make_shared<iohost::RtuSimPeer>(model));
+  std::string error;
+  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
+  iohost::ScanConfig config = scanConfig();
+  config.scans = 5;
+  config.scanMs = 0;
+  iohost::ScanRunner runner(host, config);
+  iohost::ScanOutcome outcome = runner.run();
+  EXPECT_EQ(outcome.status, iohost::runstatus::kOk);
+  ASSERT_EQ(outcome.scans.size(), 5u);
+  EXPECT_EQ(outcome.scans[4][1].value, "-1.5");
+  EXPECT_TRUE(host.faults().empty());
 }
 
 }  // namespace
