@@ -1,12 +1,38 @@
 // The table of overlapped registrations and its exports.
 #include "overlapped_table.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/sync.h"
 
 namespace orvan {
 namespace {
+
+// The OVERLAPPED record is handed to the system and to a lent channel's functions
+// (OrvanOverlapped): both views keep the system's layout.
+#define ORVAN_CHECK_OVERLAPPED_FIELD(field, plat_field)                                     \
+  static_assert(offsetof(OrvanOverlapped, field) == offsetof(plat::Overlapped, plat_field), \
+                "OVERLAPPED layout")
+ORVAN_CHECK_OVERLAPPED_FIELD(Internal, internal);
+ORVAN_CHECK_OVERLAPPED_FIELD(InternalHigh, internalHigh);
+ORVAN_CHECK_OVERLAPPED_FIELD(Offset, offset);
+ORVAN_CHECK_OVERLAPPED_FIELD(OffsetHigh, offsetHigh);
+ORVAN_CHECK_OVERLAPPED_FIELD(hEvent, hEvent);
+#undef ORVAN_CHECK_OVERLAPPED_FIELD
+static_assert(sizeof(OrvanOverlapped) == sizeof(plat::Overlapped), "OVERLAPPED layout");
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(plat::Overlapped) == 20, "OVERLAPPED is 20 bytes on i686");
+static_assert(offsetof(plat::Overlapped, internalHigh) == 4, "OVERLAPPED layout");
+static_assert(offsetof(plat::Overlapped, offset) == 8, "OVERLAPPED layout");
+static_assert(offsetof(plat::Overlapped, offsetHigh) == 12, "OVERLAPPED layout");
+static_assert(offsetof(plat::Overlapped, hEvent) == 16, "OVERLAPPED layout");
+#endif
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(plat::Overlapped) == 32, "OVERLAPPED is 32 bytes on 64-bit builds");
+static_assert(offsetof(plat::Overlapped, offset) == 16, "OVERLAPPED layout");
+static_assert(offsetof(plat::Overlapped, hEvent) == 24, "OVERLAPPED layout");
+#endif
 
 struct OverlappedEntry {
   ComHandle handle;  // ORVAN_INVALID_HANDLE marks a free entry
@@ -15,14 +41,6 @@ struct OverlappedEntry {
 
 OverlappedEntry g_entries[kOverlappedTableSize];
 plat::CriticalSection* g_lock = nullptr;  // created at process attach
-
-void* EventAsPointer(plat::Handle event) {
-  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(event));
-}
-
-plat::Handle EventOf(const plat::Overlapped& overlapped) {
-  return static_cast<plat::Handle>(reinterpret_cast<std::uintptr_t>(overlapped.hEvent));
-}
 
 bool EventCreated(plat::Handle event) {
   return event != 0 && event != plat::kInvalidHandle;
@@ -44,7 +62,7 @@ bool Register(ComHandle handle) {
     entry.overlapped = plat::Overlapped{};
     const plat::Handle event = plat::createEvent(true, false);
     if (!EventCreated(event)) continue;
-    entry.overlapped.hEvent = EventAsPointer(event);
+    entry.overlapped.hEvent = plat::eventPointer(event);
     entry.handle = handle;
     return true;
   }
@@ -89,7 +107,7 @@ OrvanBool ORVAN_API OrvanCloseOverlappedFile(ComHandle handle) {
   const int index = orvan::IndexOf(handle);
   if (index < 0) return 0;
   orvan::OverlappedEntry& entry = orvan::g_entries[index];
-  plat::closeHandle(orvan::EventOf(entry.overlapped));
+  plat::closeHandle(plat::eventHandle(entry.overlapped.hEvent));
   entry.overlapped = plat::Overlapped{};
   entry.handle = ORVAN_INVALID_HANDLE;
   return 1;

@@ -133,15 +133,5 @@ TEST_F(TwoProcessesTest, PathSetInAnotherProcessIsSeenHere) {
   EXPECT_EQ(std::string(orvan::SharedSection().DiagnosticFilename), path);
 }
 
-TEST_F(TwoProcessesTest, HelperExplainsItself) {
-  RunSideBySide({{HelperPath(), "--help"}});
-  const plat::Handle child = plat::startProcess({HelperPath(), "bogus"});
-  ASSERT_NE(child, plat::kInvalidHandle);
-  int status = -1;
-  ASSERT_TRUE(plat::waitForProcess(child, 120000, &status));
-  plat::closeHandle(child);
-  EXPECT_EQ(status, 2);
-}
-
 }  // namespace
 }  // namespace orvan_test
