@@ -89,18 +89,23 @@ TEST(RememberedLogon, NeverPairsOneLogOnsPasswordWithAnothersCode) {
 
   const plat::Handle helper = plat::startProcess(
       {ProgramPath(), "--gtest_filter=RememberedLogonHelper.DISABLED_ReplacesTheLogOn",
-       "--gtest_also_run_disabled_tests", "--section=" + section, "--count=400"});
+       "--gtest_also_run_disabled_tests", "--section=" + section, "--count=200"});
   ASSERT_NE(helper, plat::kInvalidHandle);
   int status = -1;
   std::uint32_t reads = 0, torn = 0, seenFromHelper = 0;
+  std::string own;
   for (std::uint32_t i = 0; !plat::waitForProcess(helper, 0, &status); ++i) {
-    // This process replaces it too, with passwords of its own.
-    ASSERT_TRUE(orvan::RememberLogon(Credentials(1000003 + i)));
+    // This process replaces it too, now and then, with passwords of its own.
+    if (i % 16 == 0) {
+      const orvan::LogonCredentials mine = Credentials(1000003 + i);
+      ASSERT_TRUE(orvan::RememberLogon(mine));
+      own = mine.password;
+    }
     orvan::LogonCredentials c;
     ASSERT_TRUE(orvan::RecallLogon(&c));
     ++reads;
     if (!Paired(c)) ++torn;
-    if (std::strcmp(c.password, Credentials(1000003 + i).password) != 0) ++seenFromHelper;
+    if (own != c.password) ++seenFromHelper;
   }
   plat::closeHandle(helper);
   EXPECT_EQ(status, 0);

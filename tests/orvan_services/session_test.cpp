@@ -218,7 +218,6 @@ TEST_F(LogonTest, NullInfoIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(LogonTest, ModeThreeFindsTheStationAndWritesNothingElse) {
   model_.addStation(9);
-  model_.withStation(1, [](rtusim::Station&) {});
   ASSERT_EQ(OrvanLogon(handle_, 5, "pw", 0x1234, 3, &info_, 0), 1);
   EXPECT_EQ(TakeRequests(), std::vector<Bytes>{(Bytes{0, 1, 0, 0, 0, 1})});
   EXPECT_EQ(info_.station, 1);  // the first station answers station 0
