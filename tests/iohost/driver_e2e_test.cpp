@@ -203,3 +203,23 @@ TEST(ScanRunner, RealTimeBoundedRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriverOpen, APortThatCannotOpenFailsTheChannel) {
+  zelk::ctregion::Api api{};
+  ASSERT_TRUE(iohost_test::loadRegionApi(&api));
+  plat::VirtualClock clock;
+  iohost::HostOptions options;
+  options.virtualClock = &clock;
+  options.iniPath = "no-such-dir/none.ini";
+  iohost::Host host(options);
+  std::string error;
+  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
+  iohost::ChannelOpen open = host.openChannel("NOSUCHPORT99");
+  EXPECT_EQ(open.channel, -1);
+  EXPECT_EQ(open.error, iohost::portcode::kNotFound);
+  EXPECT_EQ(host.openChannel("NOSUCHPORT99").error, iohost::portcode::kNotFound);  // not held
+}
+
+}  // namespace
