@@ -43,6 +43,10 @@ int FullYearSince1900(int twoDigitYear) {
 
 }  // namespace
 
+void PrepareAlertDates() {
+  FirstReadLocalTime();
+}
+
 std::uint32_t AlertTextTime(const char* text) {
   std::tm fields = FirstReadLocalTime();
   if (std::strlen(text) > kDateColumn) {
@@ -64,7 +68,6 @@ std::uint32_t AlertTextTime(const char* text) {
 
 std::uint32_t DecodeAlertAnswer(const std::uint8_t* d, std::size_t n, std::uint8_t requestedCode,
                                 AlertRecord* record) {
-  FirstReadLocalTime();
   if (n == 0) return ORVAN_E_ILLEGAL_DATA_VALUE;
   const int format = (n > 4 && d[2] == kFormatMarker) ? d[3] : 0;
   if (format != 0 && format != 1) return ORVAN_E_UNKNOWN_ANSWER_VERSION;

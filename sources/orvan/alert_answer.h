@@ -15,6 +15,10 @@ namespace orvan {
 std::uint32_t DecodeAlertAnswer(const std::uint8_t* d, std::size_t n, std::uint8_t requestedCode,
                                 AlertRecord* record);
 
+// Fills the process-wide local time that alert dates take their missing fields from, when this
+// is the process's first alert read.
+void PrepareAlertDates();
+
 // Seconds since 1970 (UTC) of the date at character 10 of an alert text ("dd/mm/yy hh:mm:ss"),
 // read as local time; fields that do not parse come from the local time of the first alert read
 // in the process. 0xFFFFFFFF when the date cannot be represented.

@@ -98,6 +98,7 @@ using namespace orvan;
 OrvanBool ORVAN_API OrvanReadAlertByAbsoluteCode(ComHandle handle, int32_t deviceType,
                                                  uint8_t station, uint32_t code,
                                                  AlertRecord* record, OrvanBool checkCarrier) {
+  PrepareAlertDates();
   if (!PassesDeviceTypeGate(deviceType)) return 0;
   if (record == nullptr) return Fail(ORVAN_E_INVALID_ARGUMENT);
   const std::uint8_t slot = static_cast<std::uint8_t>(code & 0xFFu);

@@ -1,6 +1,7 @@
 // The alert stack: one slot in both answer layouts, the text columns and the date, and ranges of
 // codes over the circular window of stored alerts.
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/clock.h"
@@ -139,18 +140,27 @@ TEST_F(AlertsTest, MissingDateFieldsComeFromTheFirstReadsLocalTime) {
   EXPECT_EQ(r.time, 961027200u);  // 2000-06-15 00:00:00
 }
 
-// The date is local time with the daylight saving the system gives that date.
+// The date is local time with the daylight saving the system gives that date: read back as local
+// time, the alert's time shows the text's clock time in summer and in winter alike.
 TEST_F(AlertsTest, DaylightSavingOfTheDateItself) {
   plat::setTimeZone("EST5EDT");
   Configure(
       "[alerts]\n"
       "slot 0 = format=1 text=\"NAME    ..01/07/24 12:00:00 summer\"\n"
       "slot 1 = format=1 text=\"NAME    ..01/01/24 12:00:00 winter\"\n");
-  AlertRecord r = Fresh();
-  ASSERT_EQ(OrvanReadAlertByAbsoluteCode(handle_, 0, 1, 0, &r, 0), 1);
-  EXPECT_EQ(r.time, 1719849600u);  // 16:00 UTC
-  ASSERT_EQ(OrvanReadAlertByAbsoluteCode(handle_, 0, 1, 1, &r, 0), 1);
-  EXPECT_EQ(r.time, 1704128400u);  // 17:00 UTC
+  for (std::uint32_t slot : {0u, 1u}) {
+    AlertRecord r = Fresh();
+    ASSERT_EQ(OrvanReadAlertByAbsoluteCode(handle_, 0, 1, slot, &r, 0), 1);
+    std::tm local = {};
+    ASSERT_TRUE(plat::localTime(r.time, &local));
+    EXPECT_EQ(local.tm_hour, 12) << slot;
+    EXPECT_EQ(local.tm_mday, 1) << slot;
+    EXPECT_EQ(local.tm_mon, slot == 0 ? 6 : 0) << slot;
+#if !defined(_WIN32)
+    // The C run time under wine takes the zone's offset from TZ but not its daylight saving.
+    EXPECT_EQ(r.time, slot == 0 ? 1719849600u : 1704128400u);  // 16:00 and 17:00 UTC
+#endif
+  }
 }
 
 struct FailureCase {
