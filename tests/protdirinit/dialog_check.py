@@ -23,7 +23,7 @@ SPEED_BUTTON1 = (213 + 13, 32 + 11)
 BUTTON1 = (14 + 111, 69 + 12)
 # Bounds for waiting on the program (wine starts slowly on a fresh X server).
 WINDOW_WAIT_S = 120
-STEP_WAIT_S = 30
+STEP_WAIT_S = 60
 
 failures = []
 
@@ -134,13 +134,13 @@ def drive(program, out, protdir):
     check(dialog is not None, f"the file-open dialog '{OPEN_DIALOG_TITLE}' appears")
     if dialog is None:
         return
-    time.sleep(0.5)
+    time.sleep(1)
     screenshot(dialog, os.path.join(out, "2-open-dialog.png"))
     xdotool("key", "--clearmodifiers", "ctrl+a")
     xdotool("type", "--delay", "20", windows_path(protdir))
     xdotool("key", "Return")
     check(wait_for_window_gone(dialog, STEP_WAIT_S), "the file-open dialog closes")
-    time.sleep(0.5)
+    time.sleep(1)
     screenshot(form, os.path.join(out, "3-form-with-path.png"))
 
     click(form, BUTTON1)
@@ -148,7 +148,7 @@ def drive(program, out, protdir):
     check(box is not None, f"the success box '{SUCCESS_CAPTION}' appears")
     if box is None:
         return
-    time.sleep(0.5)
+    time.sleep(1)
     screenshot(box, os.path.join(out, "4-success.png"))
     xdotool("key", "Return")
     try:

@@ -104,6 +104,10 @@ struct AcceptedCase {
   bool endMark;
 };
 
+void PrintTo(const AcceptedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class AcceptedFileTest : public ProtdirFileTest,
                          public ::testing::WithParamInterface<AcceptedCase> {};
 
@@ -139,6 +143,10 @@ struct RefusedCase {
   const char* name;
   std::function<void(Bytes&)> damage;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RefusedFileTest : public ProtdirFileTest,
                         public ::testing::WithParamInterface<RefusedCase> {};
