@@ -165,12 +165,16 @@ TEST_F(WinSockLoaderTest, AMissingFunctionIsNamedAtEveryCall) {
   orvan::ws::SetWinSockLibraryNames("KERNEL32.DLL", "WSOCK32.DLL");
   EXPECT_EQ(Open(kFirst), ORVAN_INVALID_HANDLE);
   EXPECT_EQ(Open(kFirst), ORVAN_INVALID_HANDLE);
+  // Each open: WSAStartup is missing, and so is WSAGetLastError, asked for the failure's text.
   auto boxes = ui_.boxes();
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 4u);
   EXPECT_EQ(boxes[0].text,
             "Function 'WSAStartup' not found in WinSock DLL.\nIt is recommended that you "
             "reinstall TCP/IP or contact your distributor.\n");
   EXPECT_EQ(boxes[0].caption, "Orvan.dll");
+  EXPECT_EQ(boxes[0].style, plat::kMbIconHand);
+  EXPECT_NE(boxes[1].text.find("'WSAGetLastError'"), std::string::npos);
+  EXPECT_EQ(boxes[2].text, boxes[0].text) << "reported again at the next call";
   EXPECT_TRUE(DebugSaid("WS2_32.DLL loaded\n"));
 }
 #endif
