@@ -29,6 +29,6 @@ ln -sf "$(readlink -f "$dir/sim")" "$WINEPREFIX/dosdevices/$sim_com"
   --register 1:1=0x0103 >/dev/null &
 sim_pid=$!
 ZELK_TEST_COM_PORT="\\\\.\\${test_com^^}" "$wine_run" "$test_exe" --gtest_brief=1 \
-  --gtest_filter='ComPortOverPty.ExchangesOnTheNamedPort' --gtest_fail_if_no_test_selected 2>&1 \
+  --gtest_filter='ComPortOverPty.ExchangesOnTheNamedPort' 2>&1 \
   | tee "$dir/out"
 grep -q "1 test.*PASSED\|PASSED.*1 test" "$dir/out" && ! grep -q SKIPPED "$dir/out"
