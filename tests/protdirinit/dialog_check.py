@@ -118,6 +118,9 @@ def drive(program, out, protdir):
     form = wait_for_window("^" + FORM_CAPTION + "$", WINDOW_WAIT_S)
     check(form is not None, f"the form '{FORM_CAPTION}' appears")
     if form is None:
+        screenshot("root", os.path.join(out, "0-screen.png"))
+        print("     program status:", program.poll(), "; windows:",
+              [xdotool("getwindowname", w) for w in xdotool("search", "--name", ".").split()])
         return
     time.sleep(0.5)  # let it paint before the screenshot
     check(geometry(form) == (253, 111), f"client area 253 x 111 (got {geometry(form)})")
