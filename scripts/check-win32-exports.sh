@@ -19,4 +19,5 @@ check() { # dll def
 [ -f "$root/sources/orvan/orvan.def" ] && check "$dir/bin/Orvan.dll" "$root/sources/orvan/orvan.def"
 [ -f "$root/sources/zelk/zelk.def" ] && check "$dir/bin/ZELK.dll" "$root/sources/zelk/zelk.def"
 [ -f "$root/sources/ZelkMb_DLL/zelkmb.def" ] && check "$dir/bin/ZELKMB.dll" "$root/sources/ZelkMb_DLL/zelkmb.def"
+[ -f "$root/sim/iohost/region/CTRegion.def" ] && check "$dir/bin/CTRegion.dll" "$root/sim/iohost/region/CTRegion.def"
 exit $fail
