@@ -193,8 +193,8 @@ TEST_P(ListOnTransport, ReadsAListOfTwoPages) {
   EXPECT_EQ(TakeRequests(), (std::vector<Bytes>{PageRequest(9, 0xFF), PageRequest(9, 0xFE)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ListOnTransport, ::testing::Values(Kind::kSerial, Kind::kTcp),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Transports, ListOnTransport,
+                         ::testing::Values(Kind::kSerial, Kind::kPty, Kind::kTcp), KindName);
 
 }  // namespace
 }  // namespace services_test

@@ -265,7 +265,7 @@ TEST_P(LoaderOnTransport, ReadsTheLoaderStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LoaderOnTransport,
-                         ::testing::Values(Kind::kSerial, Kind::kTcp), KindName);
+                         ::testing::Values(Kind::kSerial, Kind::kPty, Kind::kTcp), KindName);
 
 }  // namespace
 }  // namespace services_test

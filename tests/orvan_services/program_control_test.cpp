@@ -193,7 +193,7 @@ TEST_P(ProgramOnTransport, StopsAndStarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ProgramOnTransport,
-                         ::testing::Values(Kind::kSerial, Kind::kTcp), KindName);
+                         ::testing::Values(Kind::kSerial, Kind::kPty, Kind::kTcp), KindName);
 
 }  // namespace
 }  // namespace services_test

@@ -360,8 +360,8 @@ TEST_P(LogonOnTransport, LogsOnAndIdentifies) {
   EXPECT_EQ(zelkInfo[7], 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, LogonOnTransport, ::testing::Values(Kind::kSerial, Kind::kTcp),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Transports, LogonOnTransport,
+                         ::testing::Values(Kind::kSerial, Kind::kPty, Kind::kTcp), KindName);
 
 }  // namespace
 }  // namespace services_test
