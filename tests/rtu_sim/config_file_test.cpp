@@ -38,6 +38,24 @@ TEST(ConfigText, SplitsSectionsAndEntries) {
   EXPECT_EQ(sections[1].entries[1].line, 8);
 }
 
+TEST(ConfigText, DropsTrailingCommentsOutsideQuotes) {
+  std::vector<ConfigSection> sections;
+  ConfigError error;
+  ASSERT_TRUE(
+      parseConfigText("[alpha 1]   # the first station\n"
+                      "bit 0x6E01 = 1              # running coil\n"
+                      "text = \"a # b ; c\"  ; quoted marks stay\n"
+                      "code = A#1;2\n",
+                      &sections, &error))
+      << error.message;
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].argument, "1");
+  ASSERT_EQ(sections[0].entries.size(), 3u);
+  EXPECT_EQ(sections[0].entries[0].value, "1");
+  EXPECT_EQ(sections[0].entries[1].value, "\"a # b ; c\"");
+  EXPECT_EQ(sections[0].entries[2].value, "A#1;2");
+}
+
 TEST(ConfigText, RefusesMalformedLinesWithTheirNumber) {
   struct Case {
     const char* text;

@@ -32,6 +32,23 @@ bool header(const std::string& line, int number, ConfigSection* out, ConfigError
   return true;
 }
 
+// Drops a trailing comment: '#' or ';' after a blank, outside double quotes.
+std::string stripTrailingComment(const std::string& line) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\\' && quoted) {
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == '#' || c == ';') && i > 0 &&
+               (line[i - 1] == ' ' || line[i - 1] == '\t')) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 void ConfigRegistry::add(const std::string& kind, SectionParser parser, const std::string& help) {
@@ -59,6 +76,7 @@ bool parseConfigText(const std::string& text, std::vector<ConfigSection>* sectio
     ++number;
     std::string line = trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    line = trim(stripTrailingComment(line));
     if (line[0] == '[') {
       ConfigSection section;
       if (!header(line, number, &section, error)) return false;
