@@ -80,7 +80,8 @@ Host::~Host() {
   parts_->timers.clear();
   bindRegion(nullptr);
   removeUiSink();
-  if (driverModule_ != nullptr) plat::freeLibrary(driverModule_);
+  // The driver library stays loaded for the life of the process, as in the I/O server: what
+  // its statics hold stays valid, and a later host gets the same module back.
   currentHost.store(nullptr, std::memory_order_release);
   clockInstall_.reset();
 }
