@@ -88,6 +88,37 @@ TEST(NamedMutex, OwnerMayWaitAgainAndOtherThreadsWait) {
   EXPECT_TRUE(otherGotIt);
 }
 
+TEST(NamedMutex, ThreadThatEndsHoldingItAbandonsIt) {
+  plat::NamedMutex m(uniqueName("abandoned"));
+  bool took = false;
+  std::thread([&] { took = m.wait(0); }).join();  // ends without release()
+  ASSERT_TRUE(took);
+  EXPECT_TRUE(m.wait(0));  // WAIT_ABANDONED: held by this thread now
+  EXPECT_TRUE(m.release());
+}
+
+TEST(NamedMutex, ReleaseWakesARealTimeWaiterAtOnce) {
+  // A waiter with a long limit gets the mutex as soon as it is released, not at its limit.
+  plat::NamedMutex m(uniqueName("handover"));
+  ASSERT_TRUE(m.wait(0));
+  std::atomic<bool> waiting{false};
+  std::uint32_t waited = 0;
+  bool got = false;
+  std::thread waiter([&] {
+    waiting = true;
+    std::uint32_t start = plat::tickCount();
+    got = m.wait(20000);
+    waited = plat::tickCount() - start;
+    if (got) m.release();
+  });
+  while (!waiting.load()) {
+  }
+  EXPECT_TRUE(m.release());
+  waiter.join();
+  EXPECT_TRUE(got);
+  EXPECT_LT(waited, 5000u);
+}
+
 // A second process holds the mutex; its state is told through a shared section.
 class CrossProcessMutex : public ::testing::Test {
  protected:

@@ -1,18 +1,26 @@
-// NamedMutex: a lock file held with flock() between processes, plus one owner record per name
-// for the threads of this process. The kernel drops the flock when the holding process dies,
-// which stands for WAIT_ABANDONED. The lock file goes away with the last object of its name
-// that finds it unlocked; whoever then locks the removed file notices and takes the new one.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+// NamedMutex: a robust, recursive, process-shared pthread mutex in a shared block of the name.
+//
+// The block has the life of a shared section (it starts zero with its first user, who
+// initialises the mutex). As with a Win32 mutex the owner is a thread, the owning thread may wait
+// again, a release by another thread fails, and a holder that ends (thread or process) abandons
+// it: the next waiter gets it (EOWNERDEAD, made consistent), which counts as held. A release wakes
+// a waiter at once (futex), in this process or another.
+//
+// A Win32 mutex hands itself to a waiting thread on release, so a thread that releases and waits
+// again queues behind it. A futex mutex lets the releasing thread take it back before the woken
+// waiter runs; to keep the Win32 order, a thread that comes to wait while others are blocked
+// first lets one of them take the mutex (at most kCourtesyNs), then competes.
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <new>
+#include <unordered_map>
 
 #include "errno_map.h"
 #include "internal.h"
@@ -23,114 +31,88 @@
 namespace plat {
 namespace {
 
-// The state of one name in this process, shared by every NamedMutex object of that name: like a
-// Win32 mutex, ownership belongs to a thread, whichever object it waits through.
-struct NameState {
-  std::string path;
-  int fd = -1;
-  std::mutex mutex;
-  std::thread::id owner;
-  int depth = 0;
-
-  // The last object of the name in this process removes the lock file when no process holds
-  // the lock (a process that opened it before sees that and opens the new file, see tryTake).
-  ~NameState() {
-    if (fd < 0) return;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed()) unlink(path.c_str());
-    close(fd);  // also drops the lock
-  }
-
-  bool open() {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) detail::setLastErrorFromErrno();
-    return fd >= 0;
-  }
-
-  // The open file is still the one the path names (not removed by its last user meanwhile).
-  bool stillNamed() const {
-    struct stat mine {
-    }, named{};
-    return fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 &&
-           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
-  }
-
-  // One attempt: 1 held, 0 busy, -1 failure.
-  int tryTake() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (depth > 0) {
-      if (owner != std::this_thread::get_id()) return 0;
-      ++depth;  // the owning thread may wait again, as with a Win32 mutex
-      return 1;
-    }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK || errno == EINTR) return 0;
-        detail::setLastErrorFromErrno();
-        return -1;
-      }
-      if (stillNamed()) {
-        owner = std::this_thread::get_id();
-        depth = 1;
-        return 1;
-      }
-      close(fd);  // locked a removed file: take the one the name has now
-      if (!open()) return -1;
-    }
-    setLastError(kErrorGenFailure);
-    return -1;
-  }
-
-  bool give() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (depth == 0 || owner != std::this_thread::get_id()) {
-      setLastError(kErrorNotOwner);
-      return false;
-    }
-    if (--depth == 0) {
-      owner = std::thread::id();
-      flock(fd, LOCK_UN);
-    }
-    return true;
-  }
+struct SharedMutex {
+  pthread_mutex_t mutex;
+  std::atomic<std::uint32_t> waiters;       // threads blocked in a lock call
+  std::atomic<std::uint32_t> acquisitions;  // counts takes; a futex word
 };
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "shared atomics must be lock-free");
 
-std::mutex& namesMutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
-std::map<std::string, std::weak_ptr<NameState>>& names() {
-  static auto* m = new std::map<std::string, std::weak_ptr<NameState>>;
-  return *m;
+constexpr long kCourtesyNs = 2000000;  // 2 ms
+
+// How deep this thread holds each mutex (to let the owner wait again without courtesy).
+thread_local std::unordered_map<const SharedMutex*, int> heldByThisThread;
+
+// Waits until another thread takes the mutex (acquisitions moves) or the courtesy time passes.
+void letAWaiterGoFirst(SharedMutex* s) {
+  if (s->waiters.load() == 0) return;
+  std::uint32_t seen = s->acquisitions.load();
+  timespec limit{0, kCourtesyNs};
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&s->acquisitions), FUTEX_WAIT, seen, &limit,
+          nullptr, 0);
 }
 
-std::shared_ptr<NameState> stateOf(const std::string& name) {
-  std::lock_guard<std::mutex> lock(namesMutex());
-  std::weak_ptr<NameState>& slot = names()[name];
-  if (auto existing = slot.lock()) return existing;
-  std::string dir = detail::runtimeDirectory();
-  if (dir.empty()) return nullptr;
-  std::string path = dir + "/mutex-" + detail::safeName(name) + ".lock";
-  auto state = std::make_shared<NameState>();
-  state->path = path;
-  if (!state->open()) return nullptr;
-  slot = state;
-  return state;
+void noteTaken(SharedMutex* s) {
+  if (heldByThisThread[s]++ == 0) {
+    s->acquisitions.fetch_add(1);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&s->acquisitions), FUTEX_WAKE, 0x7FFFFFFF,
+            nullptr, nullptr, 0);
+  }
+}
+
+void initialise(void* block) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  auto* s = static_cast<SharedMutex*>(block);
+  pthread_mutex_init(&s->mutex, &attr);
+  new (&s->waiters) std::atomic<std::uint32_t>(0);
+  new (&s->acquisitions) std::atomic<std::uint32_t>(0);
+  pthread_mutexattr_destroy(&attr);
+}
+
+// The result of a lock call: held (also abandoned, then made consistent), busy or failed.
+int outcome(pthread_mutex_t* m, int r) {
+  if (r == EOWNERDEAD) {
+    pthread_mutex_consistent(m);  // abandoned by its holder: ours now (WAIT_ABANDONED)
+    return 1;
+  }
+  if (r == 0) return 1;
+  if (r == EBUSY || r == ETIMEDOUT) return 0;
+  setLastError(r == ENOTRECOVERABLE ? kErrorInvalidHandle : detail::win32FromErrno(r));
+  return -1;
+}
+
+timespec deadlineAfter(std::uint32_t milliseconds) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  ts.tv_sec += milliseconds / 1000;
+  ts.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
 }
 
 }  // namespace
 
 struct NamedMutex::Impl {
-  std::shared_ptr<NameState> state;
+  SharedMutex* shared = nullptr;
 };
 
 NamedMutex::NamedMutex(const std::string& name) : impl_(new Impl) {
-  impl_->state = stateOf(detail::scopedName(name));
+  // "\x01" keeps the blocks of mutexes apart from shared sections of the same name.
+  impl_->shared = static_cast<SharedMutex*>(detail::mapSharedBlock(
+      "\x01mutex:" + detail::scopedName(name), sizeof(SharedMutex), &initialise));
 }
 
 NamedMutex::~NamedMutex() = default;
 
 bool NamedMutex::valid() const {
-  return impl_->state != nullptr;
+  return impl_->shared != nullptr;
 }
 
 bool NamedMutex::wait(std::uint32_t milliseconds) {
@@ -138,22 +120,39 @@ bool NamedMutex::wait(std::uint32_t milliseconds) {
     setLastError(kErrorInvalidHandle);
     return false;
   }
-  Clock& c = clock();
-  const std::uint32_t start = c.tickCount();
-  std::uint32_t step = 1;
-  for (;;) {
-    int r = impl_->state->tryTake();
-    if (r != 0) return r > 0;
-    std::uint32_t elapsed = c.tickCount() - start;
-    if (milliseconds != kInfinite && elapsed >= milliseconds) {
-      setLastError(kErrorTimeout);
-      return false;
+  SharedMutex* s = impl_->shared;
+  pthread_mutex_t* m = &s->mutex;
+  const bool owner = heldByThisThread[s] > 0;
+  if (!owner && milliseconds != 0 && detail::realClockInForce()) letAWaiterGoFirst(s);
+  int r = outcome(m, pthread_mutex_trylock(m));
+  if (r == 0 && milliseconds != 0) {
+    if (milliseconds == kInfinite || detail::realClockInForce()) {
+      s->waiters.fetch_add(1);
+      if (milliseconds == kInfinite) {
+        r = outcome(m, pthread_mutex_lock(m));
+      } else {
+        timespec deadline = deadlineAfter(milliseconds);
+        r = outcome(m, pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline));
+      }
+      s->waiters.fetch_sub(1);
+    } else {
+      // A test clock: look again after steps slept through it, so long limits pass at once.
+      Clock& c = clock();
+      const std::uint32_t start = c.tickCount();
+      std::uint32_t step = 1;
+      for (;;) {
+        std::uint32_t elapsed = c.tickCount() - start;
+        if (elapsed >= milliseconds) break;
+        c.sleep(std::min(step, milliseconds - elapsed));
+        step = std::min<std::uint32_t>(step * 2, 8);
+        r = outcome(m, pthread_mutex_trylock(m));
+        if (r != 0) break;
+      }
     }
-    std::uint32_t pause = step;
-    if (milliseconds != kInfinite) pause = std::min(pause, milliseconds - elapsed);
-    c.sleep(pause);
-    step = std::min<std::uint32_t>(step * 2, 8);
   }
+  if (r == 0) setLastError(kErrorTimeout);
+  if (r > 0) noteTaken(s);
+  return r > 0;
 }
 
 bool NamedMutex::release() {
@@ -161,7 +160,15 @@ bool NamedMutex::release() {
     setLastError(kErrorInvalidHandle);
     return false;
   }
-  return impl_->state->give();
+  SharedMutex* s = impl_->shared;
+  int r = pthread_mutex_unlock(&s->mutex);
+  if (r != 0) {
+    setLastError(r == EPERM ? kErrorNotOwner : detail::win32FromErrno(r));
+    return false;
+  }
+  auto it = heldByThisThread.find(s);
+  if (it != heldByThisThread.end() && --it->second <= 0) heldByThisThread.erase(it);
+  return true;
 }
 
 }  // namespace plat

@@ -82,7 +82,7 @@ class Sections {
     }
   }
 
-  void* map(const std::string& name, std::size_t size) {
+  void* map(const std::string& name, std::size_t size, void (*initialise)(void*)) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = mappings_.find(name);
     if (it != mappings_.end()) {
@@ -93,13 +93,14 @@ class Sections {
       return it->second.address;
     }
     Mapping m{};
-    if (!create(name, size, &m)) return nullptr;
+    if (!create(name, size, initialise, &m)) return nullptr;
     mappings_[name] = m;
     return m.address;
   }
 
  private:
-  static bool create(const std::string& name, std::size_t size, Mapping* out) {
+  static bool create(const std::string& name, std::size_t size, void (*initialise)(void*),
+                     Mapping* out) {
     std::string dir = detail::runtimeDirectory();
     if (dir.empty()) return false;
     std::string base = detail::safeName(name);
@@ -132,6 +133,7 @@ class Sections {
       detail::setLastErrorFromErrno();
       return false;
     }
+    if (alone && initialise != nullptr) initialise(address);
     if (flock(users.fd, LOCK_SH) != 0) {  // from exclusive to shared, still under the guard
       detail::setLastErrorFromErrno();
       munmap(address, size);
@@ -157,7 +159,15 @@ void* mapSharedSection(const std::string& name, std::size_t size) {
     setLastError(kErrorInvalidParameter);
     return nullptr;
   }
-  return sections().map(detail::scopedName(name), size);
+  return sections().map(detail::scopedName(name), size, nullptr);
 }
+
+namespace detail {
+
+void* mapSharedBlock(const std::string& key, std::size_t size, void (*initialise)(void*)) {
+  return sections().map(key, size, initialise);
+}
+
+}  // namespace detail
 
 }  // namespace plat
