@@ -1,5 +1,9 @@
-// The timestamp file of incremental history downloads: the library-load and -unload steps.
+// The timestamp file of incremental history downloads: per RTU (station, rtuByte) and table, the
+// time of the newest record downloaded. Shared by every process; each operation holds the
+// "OrvanDriverFileMutex" lock while it touches the file or its name.
 #pragma once
+
+#include <cstdint>
 
 namespace orvan {
 
@@ -7,5 +11,15 @@ namespace orvan {
 void SetUpTimestampFile();
 // Process detach: closes the handle of the timestamp-file mutex when it was created.
 void CloseTimestampFileMutex();
+
+// Fills values[0..n-1] with the resume times of tables first..first+n-1 as far as the file's
+// width allows; *filled receives the number of values set. False when the file exists but its
+// header cannot be read (or the lock cannot be had).
+bool ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
+                    std::int32_t n, std::uint32_t* values, std::int32_t* filled);
+// Stores the resume times of tables first..first+k-1, creating the file, the RTU's key or a wider
+// layout as needed. False on any failure.
+bool WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
+                     std::int32_t k, const std::uint32_t* values);
 
 }  // namespace orvan

@@ -147,7 +147,8 @@ OrvanBool ORVAN_API OrvanFree(void* block);
 /* The library's file version: 1, 4 and 60 for version 1.4.0.60. */
 OrvanBool ORVAN_API OrvanGetVersion(uint32_t* major, uint32_t* minor, uint32_t* build);
 
-/* ---- Request engine ---------------------------------------------------------------------------- */
+/* ---- Request engine ----------------------------------------------------------------------------
+ */
 
 /* One exchange with an RTU on any kind of handle. request: station, function, data and 2 spare
  * bytes (requestLength counts them, 4..256); on a serial line or lent channel the check bytes are
@@ -338,10 +339,9 @@ OrvanBool ORVAN_API OrvanSwitchToTerminalMode(ComHandle handle, int32_t deviceTy
                                               OrvanBool checkCarrier);
 /* The three texts of the RTU's PC card, each cut to its buffer (size in characters, NUL
  * included); a NULL buffer or a size of 0 receives nothing. */
-OrvanBool ORVAN_API OrvanIdentifyPCMCIACard(ComHandle handle, int32_t deviceType,
-                                            uint32_t station, char* text1, int32_t size1,
-                                            char* text2, int32_t size2, char* text3,
-                                            int32_t size3, OrvanBool checkCarrier);
+OrvanBool ORVAN_API OrvanIdentifyPCMCIACard(ComHandle handle, int32_t deviceType, uint32_t station,
+                                            char* text1, int32_t size1, char* text2, int32_t size2,
+                                            char* text3, int32_t size3, OrvanBool checkCarrier);
 /* Stops the application program (about 5 s at most). */
 OrvanBool ORVAN_API OrvanStopProgram(ComHandle handle, int32_t deviceType, uint32_t station,
                                      OrvanBool checkCarrier);
@@ -349,9 +349,52 @@ OrvanBool ORVAN_API OrvanStopProgram(ComHandle handle, int32_t deviceType, uint3
  * programStation. lineParameters: 0, or the program's line (bits 0-30 baud rate, bit 31 even
  * parity). options: bit 0 checks the carrier, bits 1-8 are the start option byte. Leaves the
  * number of attempts at 3. */
-OrvanBool ORVAN_API OrvanStartProgram(ComHandle handle, int32_t deviceType,
-                                      uint32_t programStation, uint32_t loaderStation,
-                                      uint32_t lineParameters, uint32_t options);
+OrvanBool ORVAN_API OrvanStartProgram(ComHandle handle, int32_t deviceType, uint32_t programStation,
+                                      uint32_t loaderStation, uint32_t lineParameters,
+                                      uint32_t options);
+
+/* ---- History download --------------------------------------------------------------------------
+ *
+ * Tables: 1 the digital chronology, 2 the analog chronology, 3 and up the sampling tables.
+ */
+
+/* One history value (12 bytes, little-endian). ident: bits 0-14 the RTU variable address, bit 15
+ * set for analog chronology and sampling records, bits 16-31 the value type code. */
+typedef struct HistoryRecord {
+  uint32_t time; /* seconds since 1970-01-01 00:00 UTC */
+  uint32_t ident;
+  int32_t value;
+} HistoryRecord;
+
+#define ORVAN_DB_INCREMENTAL 3u
+#define ORVAN_DB_ASYNC 4u
+#define ORVAN_DB_ALL_TABLES 8u
+#define ORVAN_DB_NOTIFY_BUFFER 0x40u
+
+#define ORVAN_DB_EVENT_TABLES_DONE 1
+#define ORVAN_DB_EVENT_END 2
+#define ORVAN_DB_EVENT_TABLE_BEGIN 3
+#define ORVAN_DB_EVENT_TABLE_END 4
+#define ORVAN_DB_EVENT_PROGRESS 5
+#define ORVAN_DB_EVENT_TABLE_SIZE 6
+#define ORVAN_DB_EVENT_TABLE_BUFFER 64
+
+/* Progress of a download; the result is ignored. */
+typedef int32_t(ORVAN_API* DownloadCallback)(uint32_t station, uint32_t rtuByte, int32_t event,
+                                             int32_t table, uint32_t p1, uint32_t p2);
+
+/* Downloads the tables firstTable.. (one, or every table up to the RTU's last with
+ * ORVAN_DB_ALL_TABLES) merged into one array sorted by time, released with OrvanFree. */
+OrvanBool ORVAN_API OrvanDownloadDB(ComHandle handle, int32_t deviceType, uint32_t station,
+                                    uint32_t rtuByte, int32_t firstTable, uint32_t osVersion,
+                                    uint32_t mode, uint32_t since, DownloadCallback callback,
+                                    HistoryRecord** records, int32_t* count,
+                                    OrvanBool checkCarrier);
+
+/* The file that keeps, per RTU and table, where the last incremental download stopped. */
+OrvanBool ORVAN_API OrvanSetTimeStampFilenameA(const char* path);
+OrvanBool ORVAN_API OrvanSetTimeStampFilenameW(const OrvanWChar* path);
+OrvanBool ORVAN_API OrvanSetTimeStampFilename(const char* path);
 
 /* ---- Slave detection and lists of choices -----------------------------------------------------
  */
@@ -360,13 +403,12 @@ OrvanBool ORVAN_API OrvanStartProgram(ComHandle handle, int32_t deviceType,
  * speeds. On success *station is the answering address and *baudRate, *parity (either may be NULL)
  * the line's settings, which stay in force. */
 OrvanBool ORVAN_API OrvanDetectSlave(ComHandle handle, uint32_t options, uint32_t* station,
-                                     uint32_t* baudRate, uint32_t* parity,
-                                     OrvanBool checkCarrier);
+                                     uint32_t* baudRate, uint32_t* parity, OrvanBool checkCarrier);
 /* Reads list listNumber into one block of *count items of *itemSize bytes, each a NUL-terminated
  * text; release it with OrvanFree. *count is 0 after any failure; firstDataByte may be NULL. */
-OrvanBool ORVAN_API OrvanGetListOfChoicesA(ComHandle handle, uint32_t station,
-                                           uint32_t listNumber, uint8_t* firstDataByte,
-                                           uint32_t* count, uint32_t* itemSize, char** items,
+OrvanBool ORVAN_API OrvanGetListOfChoicesA(ComHandle handle, uint32_t station, uint32_t listNumber,
+                                           uint8_t* firstDataByte, uint32_t* count,
+                                           uint32_t* itemSize, char** items,
                                            OrvanBool checkCarrier);
 
 #if !defined(_WIN32)
