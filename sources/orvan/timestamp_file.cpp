@@ -1,5 +1,4 @@
-// The timestamp file. Its name, mutex and records come with the incremental download; until then
-// the load and unload steps have nothing to set up or release.
+// The timestamp file. Placeholder until the file itself lands: nothing is stored.
 #include "timestamp_file.h"
 
 namespace orvan {
@@ -7,5 +6,15 @@ namespace orvan {
 void SetUpTimestampFile() {}
 
 void CloseTimestampFileMutex() {}
+
+bool ReadTimestamps(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t, std::uint32_t*,
+                    std::int32_t*) {
+  return false;
+}
+
+bool WriteTimestamps(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t,
+                     const std::uint32_t*) {
+  return false;
+}
 
 }  // namespace orvan
