@@ -81,12 +81,20 @@ Outcome RtuModel::process(std::uint8_t address, const std::uint8_t* pdu, std::si
   if (out.fault.kind == FaultKind::kCarrierLost) carrier_ = false;
   Request request{st->address, function, pdu + 1, size - 1};
   auto it = handlers_.find(function);
+  answerDelay_ = 0;
   if (it == handlers_.end() || !it->second.handle) {
     out.pdu = exceptionPdu(function, kIllegalFunction);
   } else {
     out.pdu = it->second.handle(*st, request);
   }
+  if (answerDelay_ != 0 && out.fault.kind == FaultKind::kNone) out.fault.kind = FaultKind::kDelay;
+  if (answerDelay_ != 0 && out.fault.kind == FaultKind::kDelay) out.fault.value += answerDelay_;
   return out;
+}
+
+void RtuModel::delayAnswer(std::uint32_t ms) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  answerDelay_ += ms;
 }
 
 void RtuModel::injectFault(const Fault& fault, int times) {

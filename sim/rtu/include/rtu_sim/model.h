@@ -108,6 +108,11 @@ class RtuModel {
   // the first station when answerAnyStation is on. Takes the next queued fault.
   Outcome process(std::uint8_t station, const std::uint8_t* pdu, std::size_t size, bool tcp);
 
+  // From a handler: the answer to the request being handled goes out ms later (on the process
+  // clock), as a slow operation of the RTU (a flash sector erase) makes it. Adds to a delay fault;
+  // another fault of the same request keeps its own effect.
+  void delayAnswer(std::uint32_t ms);
+
   // Faults: queued ones apply to the next requests in order; see faults.h.
   void injectFault(const Fault& fault, int times = 1);
   void clearFaults();
@@ -153,6 +158,7 @@ class RtuModel {
   int requiredParity_ = -1;
   std::uint64_t requests_ = 0;
   std::uint64_t garbled_ = 0;
+  std::uint32_t answerDelay_ = 0;  // asked by the handler of the request being processed
   FrameLog log_;
 };
 
