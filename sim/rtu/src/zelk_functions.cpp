@@ -9,6 +9,7 @@ void installZelkFunctions(RtuModel& model) {
   installLogonFunctions(model);
   installLoaderFunctions(model);
   installDetectionFunctions(model);
+  installFlashFunctions(model);
 }
 
 }  // namespace rtusim

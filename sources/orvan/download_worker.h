@@ -1,0 +1,18 @@
+// The worker of a history download: identification, the table range, the table loop, the merge
+// and the events, on the caller's thread or on a thread of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "history_download.h"
+
+namespace orvan {
+
+// The device type as a download keeps it: a value whose bits 8..15 are zero counts as 0.
+std::int32_t NormalisedDeviceType(std::int32_t deviceType);
+
+// Runs the download the request describes and releases the request. True on success (the merge
+// succeeded, whether or not every table was read); false with the last error set.
+bool DownloadWorker(DownloadRequest* request);
+
+}  // namespace orvan
