@@ -19,7 +19,16 @@ std::string tempFileName(const std::string& dir, const std::string& prefix);
 // The system's temporary directory (GetTempPathA shaped), with a trailing separator.
 std::string tempDirectory();
 bool fileExists(const std::string& path);
+bool directoryExists(const std::string& path);
 bool deleteFile(const std::string& path);
+// Puts source in the place of target in one step (rename(2); Windows: MoveFileExA replacing an
+// existing target, written through). A reader sees either the old or the new file, never a part
+// of one. Fails when both are not on the same volume (no copy is attempted).
+bool replaceFile(const std::string& source, const std::string& target);
+// The root directory of the current drive ("C:\\" on Windows, "/" elsewhere).
+std::string currentDriveRoot();
+// The value of an environment variable; false when it is not set.
+bool environmentVariable(const std::string& name, std::string* value);
 // Process id (for unique names in tests and logs).
 std::uint32_t processId();
 // Thread start helper for the rare places that need a detached worker (Orvan's async download).
