@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orvan {
 
@@ -11,6 +12,20 @@ namespace orvan {
 void SetUpTimestampFile();
 // Process detach: closes the handle of the timestamp-file mutex when it was created.
 void CloseTimestampFileMutex();
+
+extern const char kTimestampMutexName[];        // "OrvanDriverFileMutex"
+extern const char kDefaultTimestampFileName[];  // "TimeStmp.dat"
+// How long the timestamp file and its name are waited for.
+constexpr std::uint32_t kTimestampMutexWaitMs = 60000;
+
+// Takes the named timestamp-file mutex (created on first use; threads that race to create it end
+// with the same named mutex), waiting at most kTimestampMutexWaitMs on the process clock. False
+// when it was not obtained: the caller must then not touch the file or its name.
+bool LockTimestampFile();
+// ReleaseMutex shaped: true when the mutex was held and is now released.
+bool UnlockTimestampFile();
+// The process's timestamp file name; the caller holds the lock.
+std::string TimestampFileName();
 
 // Fills values[0..n-1] with the resume times of tables first..first+n-1 as far as the file's
 // width allows; *filled receives the number of values set. False when the file exists but its
