@@ -12,6 +12,7 @@ const ConfigRegistry& configRegistry() {
     registerLogonSections(r);
     registerLoaderSections(r);
     registerDetectionSections(r);
+    registerSamplingSections(r);
     registerFlashSections(r);
     return r;
   }();

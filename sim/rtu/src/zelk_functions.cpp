@@ -9,6 +9,7 @@ void installZelkFunctions(RtuModel& model) {
   installLogonFunctions(model);
   installLoaderFunctions(model);
   installDetectionFunctions(model);
+  installSamplingFunctions(model);
   installFlashFunctions(model);
 }
 

@@ -65,6 +65,7 @@ void registerAlertSections(ConfigRegistry& registry);      // config_alerts.cpp
 void registerLogonSections(ConfigRegistry& registry);      // config_logon.cpp
 void registerLoaderSections(ConfigRegistry& registry);     // config_loader.cpp
 void registerDetectionSections(ConfigRegistry& registry);  // config_detection.cpp
+void registerSamplingSections(ConfigRegistry& registry);   // config_sampling.cpp
 void registerFlashSections(ConfigRegistry& registry);      // config_flash.cpp
 
 // Splits a configuration text into sections. Fails on a line that is neither a header, a

@@ -12,6 +12,7 @@ void installAlertFunctions(RtuModel& model);      // alert_functions.cpp
 void installLogonFunctions(RtuModel& model);      // logon_functions.cpp
 void installLoaderFunctions(RtuModel& model);     // loader_functions.cpp
 void installDetectionFunctions(RtuModel& model);  // detection_functions.cpp
+void installSamplingFunctions(RtuModel& model);   // sampling_functions.cpp
 void installFlashFunctions(RtuModel& model);      // flash_functions.cpp
 
 }  // namespace rtusim
