@@ -14,6 +14,7 @@ const ConfigRegistry& configRegistry() {
     registerDetectionSections(r);
     registerSamplingSections(r);
     registerFlashSections(r);
+    registerChronologySections(r);
     return r;
   }();
   return registry;

@@ -11,6 +11,7 @@ void installZelkFunctions(RtuModel& model) {
   installDetectionFunctions(model);
   installSamplingFunctions(model);
   installFlashFunctions(model);
+  installChronologyFunctions(model);
 }
 
 }  // namespace rtusim

@@ -68,6 +68,8 @@ void registerDetectionSections(ConfigRegistry& registry);  // config_detection.c
 void registerSamplingSections(ConfigRegistry& registry);   // config_sampling.cpp
 void registerFlashSections(ConfigRegistry& registry);      // config_flash.cpp
 
+void registerChronologySections(ConfigRegistry& registry);  // config_chronology.cpp
+
 // Splits a configuration text into sections. Fails on a line that is neither a header, a
 // "KEY = VALUE" line, a comment nor blank, and on an entry before the first header.
 bool parseConfigText(const std::string& text, std::vector<ConfigSection>* sections,

@@ -15,4 +15,6 @@ void installDetectionFunctions(RtuModel& model);  // detection_functions.cpp
 void installSamplingFunctions(RtuModel& model);   // sampling_functions.cpp
 void installFlashFunctions(RtuModel& model);      // flash_functions.cpp
 
+void installChronologyFunctions(RtuModel& model);  // chronology_functions.cpp
+
 }  // namespace rtusim
