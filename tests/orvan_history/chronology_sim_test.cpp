@@ -98,6 +98,52 @@ TEST_F(ChronologyConfig, StationWithoutAChronologyAnswersException2) {
   EXPECT_EQ(LastError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
 }
 
+// The example of the simulator's documentation: a ring of 32 records with 4 spare bytes, wrapped,
+// with a rejected date among the newest and 3 records written during the download.
+TEST_F(ChronologyConfig, DocumentedExample) {
+  Configure(R"(
+[chronology 1]
+table = digital
+bottom = 0x1000
+top = 0x1104                       # 32 records of 8 bytes and 4 spare bytes
+records = count=40 start_date="2024-03-01 08:00:00" period=30 address=0x100 address_step=1 value_step=1
+record = raw=7C 0D 1F 0A 00 00 81 07     # 31/13: a date the library rejects
+during_read 1 = count=3 start_date="2024-03-01 12:00:00" address=0x200
+
+[chronology 1]
+table = analog
+device_type = 0
+bottom = 0x2000
+top = 0x2400
+record = date="2024-03-01 09:15:00" address=0x21 value=1234
+)");
+  const std::uint32_t first = 1709298000;  // 2024-03-01 08:00:00, five hours behind UTC
+  ASSERT_TRUE(Download(1, 0));
+  // Places 7..0 hold records 39..32, places 31..12 records 31..12; places 9..11 were written
+  // during the download and are dropped, place 8 (31/13) rejected.
+  const std::vector<HistoryRecord> r = Records();
+  ASSERT_EQ(r.size(), 28u);
+  for (std::uint32_t i = 0; i < r.size(); ++i) {
+    const std::uint32_t k = 39 - i;
+    EXPECT_EQ(r[i].time, first + 30 * k) << i;
+    EXPECT_EQ(r[i].ident, 0x30100u + k) << i;
+    EXPECT_EQ(r[i].value, static_cast<std::int32_t>(k & 1)) << i;
+  }
+  EXPECT_EQ(request_.newestTime, first + 30 * 39);
+  EXPECT_TRUE(LogHas("Invalid timestamp in chrono : 31/13/124 10:00:00. Record rejected."));
+  EXPECT_TRUE(LogHas("Bottom=1000 Pointeur=1048 Top=1104 Bouclage=1"));
+  EXPECT_TRUE(LogHas("Pointer Shift = 3"));
+  EXPECT_TRUE(LogHas("NbElementsStored after correction = 28"));
+  EXPECT_EQ(
+      MemoryReads(TakeRequests()),
+      (std::vector<Bytes>{{0x00, 0x10, 4, 0x80}, {0x80, 0x10, 4, 0x80}, {0x00, 0x10, 4, 0x80}}));
+  ASSERT_TRUE(Download(2, 0));
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].time, first + 75 * 60);
+  EXPECT_EQ(Records()[0].ident, 0x38021u);
+  EXPECT_EQ(Records()[0].value, 1234);
+}
+
 struct BadSection {
   const char* text;
   int line;
