@@ -353,6 +353,67 @@ OrvanBool ORVAN_API OrvanStartProgram(ComHandle handle, int32_t deviceType, uint
                                       uint32_t loaderStation, uint32_t lineParameters,
                                       uint32_t options);
 
+/* ---- Flash, program download and the flash file store ------------------------------------------
+ *
+ * Flash is written in blocks of 128 bytes, one exchange per block, at most 3 sends per block; a
+ * block at a sector start (an address that is a multiple of 0x4000) is given 3000 ms for its
+ * answer, on every kind of handle. A final block that the data does not fill is padded with 0xFF
+ * (erased flash). deviceType: -1 when open; a device type with any of its bits 8 to 15 set is
+ * refused with ORVAN_E_INVALID_DEVICE_TYPE and nothing is sent (flash codes, flash writes).
+ */
+
+/* Progress of a flash write or a program download; a zero result stops it with ORVAN_E_ABORTED
+ * (events 2 to 5; the result of events 0 and 1 is ignored).
+ *   2 (0, 0)                 the download starts
+ *   3 (0, 0)                 program stopped, clock set, loader status read; flash comes next
+ *   4 (block, length / 128)  before each block (block = offset / 128)
+ *   5 (loader state 0..3, address of a uint32_t line-parameters word, 0 on entry, that the callback
+ *     may fill: bits 0-30 baud rate, bit 31 even parity)   the image is written, start comes next
+ *   1 (0, 0)                 the download ended with success
+ *   0 (0, 0)                 the download failed (not sent when the callback stopped it) */
+#define ORVAN_FLASH_EVENT_FAILED 0
+#define ORVAN_FLASH_EVENT_DONE 1
+#define ORVAN_FLASH_EVENT_START 2
+#define ORVAN_FLASH_EVENT_WRITING 3
+#define ORVAN_FLASH_EVENT_BLOCK 4
+#define ORVAN_FLASH_EVENT_WRITTEN 5
+typedef OrvanBool(ORVAN_API* ProgressCallback)(int32_t event, uint32_t value1, uintptr_t value2);
+
+/* Bit 31 of a flash address: bits 16-23 are a page, bits 0-15 the address in the page. */
+#define ORVAN_FLASH_PAGED 0x80000000u
+/* Options of OrvanSendProgram: bit 0 modem link (carrier check on every request, no loader status
+ * read, no line change at the start), bits 1-8 the start option byte, bit 27 load only. */
+#define ORVAN_PROGRAM_MODEM 0x00000001u
+#define ORVAN_PROGRAM_LOAD_ONLY 0x08000000u
+
+/* Sends the flash command codes that prepare the RTU's flash for writing. */
+OrvanBool ORVAN_API OrvanSendFlashCodes(ComHandle handle, int32_t deviceType, uint32_t station,
+                                        OrvanBool checkCarrier);
+/* Writes length bytes of data from address (plain, or ORVAN_FLASH_PAGED with a page). A length
+ * of 0 or below sends nothing and succeeds. progress may be NULL. */
+OrvanBool ORVAN_API OrvanWriteToFlash(ComHandle handle, int32_t deviceType, uint32_t station,
+                                      uint32_t address, const uint8_t* data, int32_t length,
+                                      ProgressCallback progress, OrvanBool checkCarrier);
+/* Downloads an application program: stops the program at station, sets the RTU's clock, writes
+ * the image from flash address 0 and starts the program (it then answers at programStation),
+ * unless options has ORVAN_PROGRAM_LOAD_ONLY. Works on serial ports, Modbus/TCP handles and lent
+ * channels. */
+OrvanBool ORVAN_API OrvanSendProgram(ComHandle handle, int32_t deviceType, uint32_t programStation,
+                                     uint32_t station, const uint8_t* data, int32_t length,
+                                     ProgressCallback progress, uint32_t options);
+/* Replaces the RTU's flash file store with one file: name (first 8 characters) and length bytes
+ * of data (1 to 32000). */
+OrvanBool ORVAN_API OrvanCreateFile(ComHandle handle, uint32_t station, const char* name,
+                                    const uint8_t* data, uint16_t length, OrvanBool checkCarrier);
+/* Reads the file name of the RTU's flash file store: at most bufferSize bytes into buffer (NULL
+ * allowed with a bufferSize of 0, which only asks for the length and time). *length receives the
+ * file's length, then the number of bytes read (length must not be NULL); *time (may be NULL) the
+ * time the file was written. ORVAN_E_NOT_FOUND when the store has no such file;
+ * ORVAN_E_MEMORY_CORRUPTED when its entry points outside the store. */
+OrvanBool ORVAN_API OrvanReadFile(ComHandle handle, uint32_t station, const char* name,
+                                  uint8_t* buffer, int32_t bufferSize, uint32_t* time,
+                                  uint32_t* length, OrvanBool checkCarrier);
+
 /* ---- History download --------------------------------------------------------------------------
  *
  * Tables: 1 the digital chronology, 2 the analog chronology, 3 and up the sampling tables.
