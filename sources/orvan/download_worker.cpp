@@ -1,6 +1,7 @@
 // The worker of a history download.
 #include "download_worker.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -68,12 +69,25 @@ bool FindLastTable(const DownloadRequest& r, std::int32_t firstTable, std::int32
   }
 }
 
+std::atomic<bool (*)(DownloadRequest&)> g_chronologyReader{nullptr};
+std::atomic<bool (*)(DownloadRequest&)> g_samplingReader{nullptr};
+
+bool ReadChronology(DownloadRequest& r) {
+  auto* reader = g_chronologyReader.load();
+  return reader != nullptr ? reader(r) : DownloadZelkChrono(r);
+}
+
+bool ReadSampling(DownloadRequest& r) {
+  auto* reader = g_samplingReader.load();
+  return reader != nullptr ? reader(r) : DownloadZelkSampling(r);
+}
+
 // Reads the request's current table through the reader of its kind and device type.
 bool ReadTable(DownloadRequest& r) {
   switch (r.deviceType) {
     case 0:
     case 257:
-      return r.table <= kChronologyTables ? DownloadZelkChrono(r) : DownloadZelkSampling(r);
+      return r.table <= kChronologyTables ? ReadChronology(r) : ReadSampling(r);
     case 256:
       plat::setLastError(ORVAN_E_NOT_IMPLEMENTED);
       return false;
@@ -193,6 +207,13 @@ bool FailEarly(DownloadRequest* r, std::uint32_t* resumeTimes) {
 }
 
 }  // namespace
+
+TableReaders ReplaceTableReaders(const TableReaders& readers) {
+  TableReaders previous;
+  previous.chronology = g_chronologyReader.exchange(readers.chronology);
+  previous.sampling = g_samplingReader.exchange(readers.sampling);
+  return previous;
+}
 
 std::int32_t NormalisedDeviceType(std::int32_t deviceType) {
   return (static_cast<std::uint32_t>(deviceType) & 0xFF00u) == 0 ? 0 : deviceType;

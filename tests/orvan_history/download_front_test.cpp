@@ -168,7 +168,8 @@ TEST_F(DownloadFrontTest, AllTablesOnDeviceType257DeliversAll128) {
   std::vector<HistoryRecord> all;
   for (std::int32_t t = 1; t <= 128; ++t) {
     SetTable(t, Samples(t, 1700000000u + static_cast<std::uint32_t>(t), 600, 3, t <= 2));
-    all.insert(all.end(), Samples(t, 0, 1, 3, false).begin(), Samples(t, 0, 1, 3, false).end());
+    const std::vector<HistoryRecord> idents = Samples(t, 0, 1, 3, false);
+    all.insert(all.end(), idents.begin(), idents.end());
   }
   ASSERT_EQ(Download(257, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 1);
   EXPECT_EQ(TablesRead(), Range(1, 128));
@@ -183,8 +184,8 @@ TEST_F(DownloadFrontTest, TableFailingMidwayKeepsTheTablesBeforeIt) {
   std::vector<HistoryRecord> kept;
   for (std::int32_t t = 1; t <= 6; ++t) {
     SetTable(t, Samples(t, 1700000000u + 7 * static_cast<std::uint32_t>(t), 60, 4, t <= 2));
-    if (t < 4)
-      kept.insert(kept.end(), Samples(t, 0, 1, 4, false).begin(), Samples(t, 0, 1, 4, false).end());
+    const std::vector<HistoryRecord> idents = Samples(t, 0, 1, 4, false);
+    if (t < 4) kept.insert(kept.end(), idents.begin(), idents.end());
   }
   FailTable(4, ORVAN_E_INVALID_TABLE);
   ASSERT_EQ(Download(0, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 1);
@@ -201,6 +202,7 @@ TEST_F(DownloadFrontTest, TableFailingMidwayKeepsTheTablesBeforeIt) {
 }
 
 TEST_F(DownloadFrontTest, FirstTableFailingGivesAnEmptyReleasableArray) {
+  Configure("[memory 1]\nbank 0 0x01D0 = 04\n");
   SetTable(1, Samples(1, 1700000000u, 60, 4, true));
   FailTable(1, ORVAN_E_MEMORY_CORRUPTED);
   ASSERT_EQ(Download(0, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 1);
@@ -256,6 +258,7 @@ TEST_F(DownloadFrontTest, EventsComeInTheirOrder) {
 }
 
 TEST_F(DownloadFrontTest, AsyncReturnsAtOnceAndEndsOnTheWorkerThread) {
+  Configure("[memory 1]\nbank 0 0x01D0 = 00\n");
   SetTable(1, Samples(1, 1700000000u, 60, 3, true));
   SetTable(2, Samples(2, 1700000010u, 60, 2, true));
   CloseGate();
@@ -270,7 +273,7 @@ TEST_F(DownloadFrontTest, AsyncReturnsAtOnceAndEndsOnTheWorkerThread) {
   EXPECT_EQ(end.table, -2);
   EXPECT_EQ(end.p1, AddressBits(records_));
   EXPECT_EQ(end.p2, static_cast<std::uint32_t>(count_));
-  EXPECT_EQ(TablesRead(), Range(1, 2));  // no 0x01D0 byte configured: two tables plus none
+  EXPECT_EQ(TablesRead(), Range(1, 2));
   EXPECT_EQ(count_, 5);
   EXPECT_TRUE(TimeOrdered(Delivered()));
 }
@@ -282,9 +285,13 @@ TEST_F(DownloadFrontTest, AsyncWithoutCallbackIsRefused) {
   ASSERT_EQ(OrvanSetDiagnosticMode(1), 1);
   ASSERT_EQ(Download(0, 1, 1, kOs, ORVAN_DB_ASYNC, false), 0);
   EXPECT_EQ(LastError(), ORVAN_E_INVALID_ARGUMENT);
-  EXPECT_NE(ReadLog().find(" : pfnCallBack must not be NULL in ORVAN_DB_ASYNC mode. Abort\n"),
-            std::string::npos)
-      << ReadLog();
+  const std::string line = " : pfnCallBack must not be NULL in ORVAN_DB_ASYNC mode. Abort";
+  const std::string text = ReadLog();
+  const std::size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_TRUE(text.compare(at + line.size(), 1, "\n") == 0 ||
+              text.compare(at + line.size(), 2, "\r\n") == 0)
+      << text;
   EXPECT_TRUE(TakeRequests().empty());
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(count_, -7);

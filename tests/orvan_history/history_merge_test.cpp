@@ -60,7 +60,7 @@ TEST(HistoryMerge, GivesTimeOrder) {
       {"alternating", {Times({4, 1, 5, 2, 6, 3})}, {1, 2, 3, 4, 5, 6}},
       {"all equal", {Times({7, 7}), Times({7})}, {7, 7, 7}},
       // The signed difference: a time past 2^31 s after another counts as older than it.
-      {"signed difference", {Times({0x00000010u, 0x7FFFFFF0u})}, {0x7FFFFFF0u, 0x00000010u}},
+      {"signed difference", {Times({0x00000010u, 0x90000000u})}, {0x90000000u, 0x00000010u}},
       {"across 2^31", {Times({0x80000010u}), Times({0x7FFFFFF0u})}, {0x7FFFFFF0u, 0x80000010u}},
   };
   for (const Case& c : cases) {
