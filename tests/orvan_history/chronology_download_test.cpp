@@ -260,6 +260,30 @@ TEST_F(ChronologyDownload, EventsInOrderWithTheResultBuffer) {
                                 Progress(2, 15, 15)}));
 }
 
+TEST_F(ChronologyDownload, ThroughTheDownloadExportOldestFirst) {
+  FillRing(ChronoTable::kDigital, 0, 0x1000, 0x1100, 42);
+  HistoryRecord* records = nullptr;
+  std::int32_t count = -1;
+  ASSERT_EQ(
+      OrvanDownloadDB(handle_, 0, 1, kRtuByte, 1, 5130, 0, 0, RecordEvent, &records, &count, 0), 1);
+  ASSERT_EQ(count, 32);
+  std::vector<HistoryRecord> merged(records, records + count);
+  std::vector<HistoryRecord> expected = Digital(41, 10);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(Text(merged), Text(expected));
+  const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(records));
+  EXPECT_EQ(RecordedEvents(),
+            (std::vector<Event>{{1, kRtuByte, ORVAN_DB_EVENT_TABLE_BEGIN, 1, 0, 0},
+                                Size(1, 32),
+                                Progress(1, 10, 32),
+                                Progress(1, 26, 32),
+                                Progress(1, 32, 32),
+                                {1, kRtuByte, ORVAN_DB_EVENT_TABLE_END, 1, 1, 32},
+                                {1, kRtuByte, ORVAN_DB_EVENT_TABLES_DONE, -1, 0, 0},
+                                {1, kRtuByte, ORVAN_DB_EVENT_END, -2, address, 32}}));
+  OrvanFree(records);
+}
+
 TEST_F(ChronologyDownload, FailedBlockReadReleasesTheResult) {
   FillRing(ChronoTable::kDigital, 257, 0x2000, 0x2400, 30);
   WithStation([](rtusim::Station& st) { st.state<rtusim::MemoryBanks>().banks.erase(3); });

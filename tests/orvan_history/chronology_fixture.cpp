@@ -9,15 +9,12 @@
 #include "platform/files.h"
 
 namespace chrono_test {
-namespace {
 
 std::int32_t ORVAN_API RecordEvent(std::uint32_t station, std::uint32_t rtuByte, std::int32_t event,
                                    std::int32_t table, std::uint32_t p1, std::uint32_t p2) {
   RecordedEvents().push_back({station, rtuByte, event, table, p1, p2});
   return 0;
 }
-
-}  // namespace
 
 std::ostream& operator<<(std::ostream& out, const Event& e) {
   return out << "{" << e.station << "," << e.rtuByte << ", event " << e.event << ", table "

@@ -32,6 +32,9 @@ struct Event {
 std::ostream& operator<<(std::ostream& out, const Event& e);
 // The events the download callback of ChronologyTest received.
 std::vector<Event>& RecordedEvents();
+// The download callback of ChronologyTest: adds the event to RecordedEvents().
+std::int32_t ORVAN_API RecordEvent(std::uint32_t station, std::uint32_t rtuByte, std::int32_t event,
+                                   std::int32_t table, std::uint32_t p1, std::uint32_t p2);
 
 // 2024-03-01 12:00:00 UTC, the clock's calendar time unless a test sets another.
 constexpr std::int64_t kNow = 1709294400;
