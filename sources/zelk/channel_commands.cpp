@@ -125,6 +125,10 @@ void closeChannel(PortState& ps, CommandRecord& record) {
 void cancelRequest(PortState& ps, CommandRecord& record) {
   const ctregion::Api& api = ctRegion();
   plat::CriticalSectionLock guard(channelLock(ps.channelIndex));
+  // The record may still be queued, where the cycle works on it under this lock: the entry's
+  // writes to it are made here, not before the lock is taken.
+  takeRecord(record);
+  record.timing = hostTime();
   if (api.queueRemove(&ps.pendingQueue, &record) == 0) {
     std::int32_t& members = frameRecordCount(ps);
     const bool inFrame = amongFirst(ps.activeQueue, &record, members);
@@ -143,7 +147,7 @@ void flushRequests(PortState& ps, CommandRecord& record) {
     plat::CriticalSectionLock guard(channelLock(ps.channelIndex));
     for (HostQueue* q : {&ps.pendingQueue, &ps.activeQueue}) {
       while (CommandRecord* r = api.queueTakeHead(q)) {
-        if (r->command == kCommandBitWrite) r->command = 5;
+        replaceCommand(*r, kCommandBitWrite, 5);
         r->busy = 0;
         r->status = kStatusFlushed;
       }

@@ -26,6 +26,13 @@ bool mapStatus(std::int32_t error, std::int16_t* status) {
   return false;
 }
 
+void takeRecord(CommandRecord& record) {
+  record.error = 0;
+  record.status = 0;
+  record.status2 = 0;
+  record.busy = 1;
+}
+
 void completeRecord(CommandRecord& record) {
   record.status = 0;
   record.status2 = 0;

@@ -13,6 +13,9 @@ constexpr std::int16_t kStatusFlushed = 0x2002;
 // The status word for a DriverError; false when the StatusMap has no entry for it.
 bool mapStatus(std::int32_t error, std::int16_t* status);
 
+// The entry's first steps on a record the driver takes: `error`, `status` and `status2` cleared,
+// `busy` = 1.
+void takeRecord(CommandRecord& record);
 // Completes the record with the DriverError already in `error`.
 void completeRecord(CommandRecord& record);
 // Stores the DriverError and completes.

@@ -120,8 +120,8 @@ std::int32_t handOverCommand2(PortState& ps, CommandRecord& r) {
 }
 
 // Commands that need an open channel.
-std::int32_t dispatchOnChannel(PortState& ps, CommandRecord& r) {
-  switch (r.command) {
+std::int32_t dispatchOnChannel(PortState& ps, CommandRecord& r, std::uint8_t command) {
+  switch (command) {
     case kCommand2:
       return handOverCommand2(ps, r);
     case kOpenUnit:
@@ -133,9 +133,6 @@ std::int32_t dispatchOnChannel(PortState& ps, CommandRecord& r) {
     case kReadNotSupported:
     case kWriteNotSupported:
       queueRequest(ps, r);
-      break;
-    case kCancel:
-      cancelRequest(ps, r);
       break;
     case kPollReceive:
       pollReceive(ps.channelIndex);
@@ -166,18 +163,35 @@ std::int32_t dispatchOnChannel(PortState& ps, CommandRecord& r) {
   return 0;
 }
 
+// Command 7 comes with the very record of a queued request, which the cycle may be working on
+// from a timer or notification thread: every write to it is made under the channel's lock.
+void cancelFromEntry(CommandRecord& r) {
+  if (PortState* ps = channelAt(r.channel)) {
+    cancelRequest(*ps, r);
+    return;
+  }
+  takeRecord(r);
+  r.timing = hostTime();
+  failRecord(r, err::kBadChannel);
+}
+
 }  // namespace
 
 std::int32_t driverEntry(CommandRecord* record) {
   if (record == nullptr) return 0;
   CommandRecord& r = *record;
-  if (!(driverInfo().keepWriteStatus == 1 && r.command == kWrite)) {
+  const std::uint8_t command = loadCommand(r);
+  if (command == kCancel) {
+    cancelFromEntry(r);
+    return 0;
+  }
+  if (!(driverInfo().keepWriteStatus == 1 && command == kWrite)) {
     r.error = 0;
     r.status = 0;
     r.status2 = 0;
   }
   r.busy = 1;
-  switch (r.command) {
+  switch (command) {
     case kHostServices:
       takeHostServices(r);
       return 0;
@@ -208,7 +222,7 @@ std::int32_t driverEntry(CommandRecord* record) {
     failRecord(r, err::kBadChannel);
     return 0;
   }
-  return dispatchOnChannel(*ps, r);
+  return dispatchOnChannel(*ps, r, command);
 }
 
 }  // namespace zelk

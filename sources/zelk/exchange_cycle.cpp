@@ -76,22 +76,51 @@ bool countsAsFailure(std::int32_t e) {
   return e == err::kTimeout || e == err::kPortCode517 || e == err::kPortCode530;
 }
 
-bool isProbe(const CommandRecord& r) {
-  return r.command == 3 || r.command == 17;
+bool isProbe(std::uint8_t command) {
+  return command == 3 || command == 17;
+}
+
+// Takes the next record of the frame in flight off the head of the ActiveQueue, with its command
+// as read now. A record whose command reads 7 is being cancelled by the host: it goes to the back
+// of the ActiveQueue, where the cancel finds it, and is neither decoded nor completed.
+CommandRecord* takeFrameRecord(PortState& ps, std::uint8_t* command) {
+  const ctregion::Api& api = ctRegion();
+  std::int32_t& members = frameRecordCount(ps);
+  while (members > 0) {
+    CommandRecord* r = api.queueTakeHead(&ps.activeQueue);
+    --members;
+    if (r == nullptr) break;
+    *command = loadCommand(*r);
+    if (*command != kCommandCancel) return r;
+    api.queueAppend(&ps.activeQueue, r);
+  }
+  members = 0;
+  return nullptr;
+}
+
+// Hands a bit write on to its second frame, or completes it (as command 5) when it failed.
+void endBitWriteFrame(PortState& ps, CommandRecord& r, std::int32_t e) {
+  if (e == 0 || !replaceCommand(r, kCommandBitWrite, 5)) {
+    // The second frame is built next; or the host is cancelling it (command 7): the cancel
+    // takes it out of the ActiveQueue.
+    ctRegion().queueAppend(&ps.activeQueue, &r);
+    return;
+  }
+  completeRecord(r);
 }
 
 // Ends the exchange in flight: checks the response, hands out the data, completes the records.
 void finishExchange(PortState& ps) {
-  const ctregion::Api& api = ctRegion();
   std::int32_t& members = frameRecordCount(ps);
-  CommandRecord* r = members > 0 ? api.queueTakeHead(&ps.activeQueue) : nullptr;
+  std::uint8_t command = 0;
+  CommandRecord* r = takeFrameRecord(ps, &command);
   if (r == nullptr) {
+    // No request of the frame is left (cancelled): nobody claims the response.
     countUp(ps, kUnclaimedResponses);
     ps.rxLength = 0;
     scheduleSend(ps);
     return;
   }
-  --members;
   UnitRecord* u = unitAt(ps, r->unit);
   std::int32_t e = ps.portError;
   if (countsAsFailure(e)) {
@@ -112,16 +141,14 @@ void finishExchange(PortState& ps) {
   }
   if (e == 0 && u != nullptr) u->errorCount = 0;
 
-  switch (r->command) {
+  switch (command) {
     case 4:
       if (e == 0) {
         decodeRead(ps, *r);
         // The first record's own decoding failure is its result.
         e = r->error;
-        while (members > 0) {
-          CommandRecord* next = api.queueTakeHead(&ps.activeQueue);
-          --members;
-          if (next == nullptr) break;
+        std::uint8_t nextCommand = 0;
+        while (CommandRecord* next = takeFrameRecord(ps, &nextCommand)) {
           decodeRead(ps, *next);
           completeRecord(*next);
         }
@@ -139,8 +166,7 @@ void finishExchange(PortState& ps) {
   if (e != 0) members = 0;  // the rest of the frame's reads are framed again on their own
 
   if (ps.traceFunction != nullptr &&
-      (ps.traceMode == kTraceAll || (ps.traceMode == kTraceNotReads && r->command != 4) ||
-       e != 0)) {
+      (ps.traceMode == kTraceAll || (ps.traceMode == kTraceNotReads && command != 4) || e != 0)) {
     if (ps.traceMode != kTraceAll) traceFrame(ps, "RRequest", ps.txFrame, ps.txLength);
     if (e != 0) {
       traceFrameWithCode(ps, "Response ", e, ps.rxFrame, ps.rxLength);
@@ -149,7 +175,7 @@ void finishExchange(PortState& ps) {
     }
   }
 
-  if (isProbe(*r) && e != 0) {
+  if (isProbe(command) && e != 0) {
     if (e == err::kExceptionBase + 2 || e == err::kExceptionBase + 3) {
       e = 0;  // the unit answered
     } else if (u != nullptr) {
@@ -158,13 +184,8 @@ void finishExchange(PortState& ps) {
   }
   ps.portError = e;
   r->error = e;
-  if (r->command == kCommandBitWrite) {
-    if (e == 0) {
-      api.queueAppend(&ps.activeQueue, r);
-    } else {
-      r->command = 5;
-      completeRecord(*r);
-    }
+  if (command == kCommandBitWrite) {
+    endBitWriteFrame(ps, *r, e);
   } else {
     completeRecord(*r);
   }

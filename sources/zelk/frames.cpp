@@ -52,6 +52,10 @@ class FrameWriter {
   bool overflow_ = false;
 };
 
+// buildFrame's answer for a record whose command reads 7: the host is cancelling it, so it is
+// put back where it was, unframed, for the cancel to take out.
+constexpr std::int32_t kCancelOnItsWay = -1;
+
 std::int32_t wrap32(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
@@ -62,6 +66,33 @@ std::int32_t queueLength(HostQueue& q) {
   std::int32_t n = 0;
   for (CommandRecord* r = api.queueHead(&q); r != nullptr; r = api.queueNext(r)) ++n;
   return n;
+}
+
+bool isCancelOnItsWay(const CommandRecord& r) {
+  return loadCommand(r) == kCommandCancel;
+}
+
+// The first record of the queue that is not a cancel on its way, or nullptr.
+CommandRecord* firstToFrame(HostQueue& q) {
+  const ctregion::Api& api = ctRegion();
+  for (CommandRecord* r = api.queueHead(&q); r != nullptr; r = api.queueNext(r)) {
+    if (!isCancelOnItsWay(*r)) return r;
+  }
+  return nullptr;
+}
+
+// Takes the next request to frame off its queue (`from`): reads left over from a failed frame
+// first, then the PendingQueue. A record whose command reads 7 is being cancelled by the host: it
+// stays where it is, for the cancel to take out.
+CommandRecord* takeNextRequest(PortState& ps, HostQueue** from) {
+  *from = &ps.activeQueue;
+  CommandRecord* r = firstToFrame(ps.activeQueue);
+  if (r == nullptr) {
+    *from = &ps.pendingQueue;
+    r = firstToFrame(ps.pendingQueue);
+  }
+  if (r != nullptr) ctRegion().queueRemove(*from, r);
+  return r;
 }
 
 // Packs pending reads of the same unit and space into the block (o, n).
@@ -75,7 +106,7 @@ std::int32_t pack(PortState& ps, const CommandRecord& request, const UnitRecord&
   while (tookOne) {
     tookOne = false;
     for (CommandRecord* r = api.queueHead(&ps.pendingQueue); r != nullptr; r = api.queueNext(r)) {
-      if (r->command != 4 || r->space != request.space || r->unit != request.unit) continue;
+      if (loadCommand(*r) != 4 || r->space != request.space || r->unit != request.unit) continue;
       const std::int64_t bo = *o, bn = *n;
       const std::int64_t ro = requestByteOffset(*r), rn = requestByteLength(*r);
       bool take = false;
@@ -109,13 +140,13 @@ std::int32_t pack(PortState& ps, const CommandRecord& request, const UnitRecord&
 }
 
 // A read frame (commands 3, 4, 17). Returns a DriverError or 0; `packed` counts the reads packed.
-std::int32_t buildRead(PortState& ps, CommandRecord& r, const UnitRecord& u, FrameWriter& f,
-                       std::int32_t* packed) {
+std::int32_t buildRead(PortState& ps, CommandRecord& r, std::uint8_t command, const UnitRecord& u,
+                       FrameWriter& f, std::int32_t* packed) {
   const std::int32_t s = r.space & 0xF;
   if (s < kSpaceCoils || s > kSpaceInputRegisters) return err::kBadSpace;
-  if (r.command == 4 && r.data == nullptr) return err::kNotSupported;
+  if (command == 4 && r.data == nullptr) return err::kNotSupported;
   std::int32_t o = requestByteOffset(r), n = requestByteLength(r);
-  if (r.command == 4) {
+  if (command == 4) {
     *packed = pack(ps, r, u, &o, &n);
     ps.blockOffset = o;
     ps.blockLength = n;
@@ -191,7 +222,7 @@ std::int32_t buildWrite(PortState& ps, CommandRecord& r, const UnitRecord& u, Fr
     if (s == kSpaceHoldingRegisters) {
       const std::int32_t regs = bitWriteRegisters(r);
       if (r.count <= 0 || 2 * regs > kMaxWriteValueBytes) return err::kNotSupported;
-      r.command = kCommandBitWrite;
+      if (!replaceCommand(r, 5, kCommandBitWrite)) return kCancelOnItsWay;
       f.u8(3);
       f.u16(bitWriteStart(r, b));
       f.u16(static_cast<std::uint32_t>(regs));
@@ -239,7 +270,7 @@ std::int32_t buildWrite(PortState& ps, CommandRecord& r, const UnitRecord& u, Fr
 // bits merged in.
 std::int32_t buildBitWriteSecond(PortState& ps, CommandRecord& r, const UnitRecord& u,
                                  FrameWriter& f) {
-  r.command = 5;
+  if (!replaceCommand(r, kCommandBitWrite, 5)) return kCancelOnItsWay;
   const std::int32_t regs = bitWriteRegisters(r);
   const std::int32_t imageBytes = 2 * regs;
   if (r.count <= 0 || imageBytes > kMaxWriteValueBytes || r.data == nullptr) {
@@ -258,18 +289,21 @@ std::int32_t buildBitWriteSecond(PortState& ps, CommandRecord& r, const UnitReco
   return 0;
 }
 
-std::int32_t buildFrame(PortState& ps, CommandRecord& r, FrameWriter& f, std::int32_t* packed) {
+// `command` is the record's command as read once for this frame; the frame follows that reading.
+std::int32_t buildFrame(PortState& ps, CommandRecord& r, std::uint8_t command, FrameWriter& f,
+                        std::int32_t* packed) {
+  if (command == kCommandCancel) return kCancelOnItsWay;
   r.timing = hostTime();
   const UnitRecord* u = unitAt(ps, r.unit);
   if (u == nullptr) return err::kBadUnit;
   f.u8(u->unitAddress[0]);
-  switch (r.command) {
+  switch (command) {
     case 3:
       if (ctRegion().portPurge(ps.portHandle) != 0) return err::kPurgeFailed;
-      return buildRead(ps, r, *u, f, packed);
+      return buildRead(ps, r, command, *u, f, packed);
     case 4:
     case 17:
-      return buildRead(ps, r, *u, f, packed);
+      return buildRead(ps, r, command, *u, f, packed);
     case 5:
       return buildWrite(ps, r, *u, f);
     case kCommandBitWrite:
@@ -295,24 +329,31 @@ std::int32_t& frameRecordCount(PortState& ps) {
 
 bool buildNextFrame(PortState& ps) {
   const ctregion::Api& api = ctRegion();
-  std::int32_t leftovers = 0;
-  CommandRecord* r = api.queueTakeHead(&ps.activeQueue);
-  if (r != nullptr) {
-    leftovers = queueLength(ps.activeQueue);
-  } else {
-    r = api.queueTakeHead(&ps.pendingQueue);
-  }
   frameRecordCount(ps) = 0;
-  if (r == nullptr) {
-    ps.phase = 0;
-    return false;
-  }
   FrameWriter f;
   std::int32_t packed = 0;
-  std::int32_t error = buildFrame(ps, *r, f, &packed);
-  if (error == 0 && f.overflow()) error = err::kNotSupported;
-  if (error != 0) {
-    if (r->command == kCommandBitWrite) r->command = 5;
+  std::uint8_t command = 0;
+  std::int32_t leftovers = 0;
+  CommandRecord* r = nullptr;
+  for (;;) {
+    HostQueue* from = nullptr;
+    r = takeNextRequest(ps, &from);
+    if (r == nullptr) {
+      ps.phase = 0;
+      return false;
+    }
+    leftovers = queueLength(ps.activeQueue);
+    command = loadCommand(*r);
+    packed = 0;
+    f = FrameWriter();
+    std::int32_t error = buildFrame(ps, *r, command, f, &packed);
+    if (error == 0 && f.overflow()) error = err::kNotSupported;
+    if (error == 0) break;
+    if (error == kCancelOnItsWay || isCancelOnItsWay(*r)) {
+      api.queueAppend(from, r);  // unframed, where the cancel looks for it
+      continue;
+    }
+    replaceCommand(*r, kCommandBitWrite, 5);
     failRecord(*r, error);
     return false;
   }
@@ -336,7 +377,7 @@ bool buildNextFrame(PortState& ps) {
   }
   frameRecordCount(ps) = packed + 1;
   if (ps.traceFunction != nullptr &&
-      (ps.traceMode == kTraceAll || (ps.traceMode == kTraceNotReads && r->command != 4) ||
+      (ps.traceMode == kTraceAll || (ps.traceMode == kTraceNotReads && command != 4) ||
        ps.portError != 0)) {
     traceFrame(ps, "Request", ps.txFrame, ps.txLength);
   }

@@ -117,7 +117,8 @@ void queueRequest(PortState& ps, CommandRecord& record) {
     failRecord(record, err::kBadUnit);
     return;
   }
-  if (record.command == 3 || record.command == 17) makeProbe(record);
+  const std::uint8_t command = loadCommand(record);
+  if (command == 3 || command == 17) makeProbe(record);
   ctRegion().queueAppend(&ps.pendingQueue, &record);
   if (ps.phase == kPhaseIdle) scheduleSend(ps);
 }

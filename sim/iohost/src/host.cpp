@@ -98,7 +98,7 @@ std::int32_t Host::call(const std::shared_ptr<Request>& request) {
     return -1;
   }
   zelk::CommandRecord* record = &request->record;
-  std::uint8_t command = record->command;
+  std::uint8_t command = zelk::loadCommand(*record);
   // A record still in a queue may only come back to be cancelled (command 7).
   if (command != 7 && parts_->queues.queueOf(record) != nullptr) {
     noteFault("the host refused to reuse a record that is still queued");
@@ -132,7 +132,7 @@ void Host::completed(zelk::CommandRecord* record) {
   }
   if (!request) {
     noteFault("completion of a record that the host has not in flight (command " +
-              std::to_string(record->command) + ")");
+              std::to_string(zelk::loadCommand(*record)) + ")");
     return;
   }
   if (parts_->queues.queueOf(record) != nullptr) {

@@ -107,7 +107,8 @@ void ZELK_CDECL hostReport(zelk::CommandRecord* record) {
     host->noteFault("ordinal 13 with no record");
     return;
   }
-  ReportedRecord r{record->command, record->channel, record->unit, record->status, record->error};
+  ReportedRecord r{zelk::loadCommand(*record), record->channel, record->unit, record->status,
+                   record->error};
   if (host->options_.echo) {
     std::fprintf(stderr, "[driver report] command %d channel %d unit %d error %ld status 0x%04X\n",
                  r.command, r.channel, r.unit, static_cast<long>(r.error),

@@ -166,7 +166,9 @@ std::shared_ptr<Request> Host::write(int channel, int unit, const IoBlock& block
 }
 
 std::int32_t Host::cancel(const std::shared_ptr<Request>& request) {
-  request->record.command = 7;
+  // The record may be in the driver's queues, where a timer or notification thread of the driver
+  // reads its command at this moment: the byte is written as one indivisible store.
+  zelk::storeCommand(request->record, zelk::kCommandCancel);
   call(request);
   return request->record.error;
 }

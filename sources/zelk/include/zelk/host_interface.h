@@ -144,6 +144,24 @@ struct StatisticsRecord {
 #pragma pack(pop)
 #endif
 
+// The `command` byte of a queued record is the one field that both sides may write while the
+// record waits in a channel's queues: the host writes 7 into it to cancel the request (and then
+// calls Driver with the record), and the driver switches a bit write to 100 and back. Both sides
+// therefore read and write that byte only through these functions, as one indivisible access.
+constexpr std::uint8_t kCommandCancel = 7;
+
+inline std::uint8_t loadCommand(const CommandRecord& r) {
+  return __atomic_load_n(&r.command, __ATOMIC_ACQUIRE);
+}
+inline void storeCommand(CommandRecord& r, std::uint8_t command) {
+  __atomic_store_n(&r.command, command, __ATOMIC_RELEASE);
+}
+// Changes the command from `from` to `to`; false (and nothing changed) when it reads otherwise.
+inline bool replaceCommand(CommandRecord& r, std::uint8_t from, std::uint8_t to) {
+  return __atomic_compare_exchange_n(&r.command, &from, to, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE);
+}
+
 // A host queue object inside PortState. Only the host's CTRegion queue functions touch it; the
 // driver never initialises it (the PortState area arrives cleared). The fields are a suggestion
 // for the host (head, tail, count); on 32-bit builds the object is 10 bytes.
