@@ -87,13 +87,16 @@ bool SettleBankEnd(const DownloadRequest& rq, const SamplingFcb& f, std::uint32_
   return read ? Fail(ORVAN_E_MEMORY_CORRUPTED) : false;
 }
 
-// U cut to the samples newer than `since` (none dated before 1970).
+// U cut to the samples newer than `since`: those of the last n periods, n = (LastSampleTime -
+// since) / SamplePeriod rounded up (unsigned: a `since` after the newest sample keeps the whole
+// ring), none dated before 1970.
 std::uint32_t NewerThanSince(const SamplingFcb& f, std::uint32_t used, std::uint32_t since,
                              std::uint32_t size) {
-  std::uint32_t n = (f.LastSampleTime - since) / f.SamplePeriod;
-  const std::uint32_t sinceEpoch = f.LastSampleTime / f.SamplePeriod;
-  if (n > sinceEpoch) n = sinceEpoch + 1;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(n) * size;
+  const std::uint64_t span = static_cast<std::uint32_t>(f.LastSampleTime - since);
+  std::uint64_t n = (span + f.SamplePeriod - 1) / f.SamplePeriod;
+  const std::uint64_t sinceEpoch = f.LastSampleTime / f.SamplePeriod + 1;
+  if (n > sinceEpoch) n = sinceEpoch;
+  const std::uint64_t bytes = n * size;
   return bytes < used ? static_cast<std::uint32_t>(bytes) : used;
 }
 

@@ -1,0 +1,154 @@
+#include "sampling_fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace sampling_test {
+namespace {
+
+std::vector<Event>& RecordedEvents() {
+  static std::vector<Event> events;
+  return events;
+}
+
+std::int32_t ORVAN_API RecordEvent(std::uint32_t, std::uint32_t, std::int32_t event,
+                                   std::int32_t table, std::uint32_t p1, std::uint32_t p2) {
+  RecordedEvents().push_back({event, table, p1, p2});
+  return 0;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Event& e) {
+  return out << "{event " << e.event << ", table " << e.table << ", " << e.p1 << ", " << e.p2
+             << "}";
+}
+
+rtusim::SamplingTable WordTable(std::uint16_t top) {
+  rtusim::SamplingTable t;
+  t.deviceType = 0;
+  t.osVersion = 5300;
+  t.bottom = 0x1000;
+  t.top = top;
+  t.pointeur = 0x1000;
+  t.format = 1;
+  t.type = 1;
+  t.address = 0x0123;
+  t.period = 60;
+  return t;
+}
+
+Bytes MemoryRead(std::uint16_t address, std::uint8_t bank, std::uint8_t count) {
+  return {1,
+          0x63,
+          static_cast<std::uint8_t>(address & 0xFF),
+          static_cast<std::uint8_t>(address >> 8),
+          static_cast<std::uint8_t>(bank + 4),
+          count};
+}
+
+Bytes ControlRead(std::int32_t table) {
+  return {1, 0x18, static_cast<std::uint8_t>(table - 3), 0x00};
+}
+
+void SamplingTest::SetUp() {
+  plat::setTimeZone("EST5");
+  ServicesTest::SetUp();
+  clock_.setTime(kNow);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("orvan-sampling-tests-" + std::to_string(plat::processId()));
+  std::filesystem::create_directories(dir);
+  logPath_ = (dir / "OrvanErr.txt").string();
+  std::remove(logPath_.c_str());
+  ASSERT_EQ(OrvanSetDiagnosticFilename(logPath_.c_str()), 1);
+  ASSERT_EQ(OrvanSetDiagnosticMode(2), 1);
+  RecordedEvents().clear();
+}
+
+void SamplingTest::TearDown() {
+  if (request_.tableResult != nullptr) orvan::ReleaseTableResult(request_.tableResult);
+  request_.tableResult = nullptr;
+  ServicesTest::TearDown();
+  plat::setTimeZone("UTC0");
+}
+
+void SamplingTest::SetUpTable(std::uint8_t number, const rtusim::SamplingTable& table, int samples,
+                              std::uint32_t first) {
+  WithStation([&](rtusim::Station& st) {
+    rtusim::putSamplingTable(st, number, table);
+    st.state<rtusim::SamplingTables>().tables[number].nextValue = first;
+    rtusim::recordGeneratedSamples(st, number, samples);
+    st.state<rtusim::SamplingTables>().tables[number].lastSampleTime = kLast;
+  });
+}
+
+void SamplingTest::WithStation(const std::function<void(rtusim::Station&)>& f) {
+  model_.withStation(1, f);
+}
+
+void SamplingTest::WithTable(std::uint8_t number,
+                             const std::function<void(rtusim::SamplingTable&)>& f) {
+  WithStation([&](rtusim::Station& st) { f(st.state<rtusim::SamplingTables>().tables[number]); });
+}
+
+bool SamplingTest::Download(std::int32_t table, std::int32_t deviceType, std::uint32_t osVersion,
+                            std::uint32_t since, std::uint32_t mode) {
+  if (request_.tableResult != nullptr) orvan::ReleaseTableResult(request_.tableResult);
+  request_ = orvan::DownloadRequest{};
+  request_.handle = handle_;
+  request_.deviceType = deviceType;
+  request_.station = 1;
+  request_.rtuByte = 9;
+  request_.table = table;
+  request_.osVersion = osVersion;
+  request_.mode = mode;
+  request_.since = since;
+  request_.newestTime = since;
+  request_.callback = RecordEvent;
+  TakeRequests();
+  return orvan::DownloadZelkSampling(request_);
+}
+
+std::vector<HistoryRecord> SamplingTest::Records() {
+  std::vector<HistoryRecord> out;
+  if (request_.tableResult == nullptr) return out;
+  const HistoryRecord* r = orvan::RecordsOf(request_.tableResult);
+  out.assign(r, r + request_.tableResult->count);
+  return out;
+}
+
+std::vector<std::int32_t> SamplingTest::Values() {
+  std::vector<std::int32_t> out;
+  for (const HistoryRecord& r : Records()) out.push_back(r.value);
+  return out;
+}
+
+std::vector<Bytes> SamplingTest::MemoryReads() {
+  std::vector<Bytes> reads;
+  for (const Bytes& r : TakeRequests()) {
+    if (r.size() == 6 && r[1] == 0x63) reads.push_back(r);
+  }
+  return reads;
+}
+
+std::vector<Event>& SamplingTest::Events() {
+  return RecordedEvents();
+}
+
+std::string SamplingTest::ReadLog() {
+  std::ifstream in(logPath_, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool SamplingTest::LogHas(const std::string& line) {
+  return ReadLog().find(" : " + line + "\r\n") != std::string::npos;
+}
+
+}  // namespace sampling_test

@@ -1,0 +1,261 @@
+// Control blocks the sampling-table reader must not trust: refused before any memory read, and
+// a correction that never drops more than was stored.
+#include <functional>
+
+#include "platform/last_error.h"
+#include "sampling_fixture.h"
+
+namespace sampling_test {
+namespace {
+
+struct HostileCase {
+  const char* name;
+  int deviceType;
+  std::uint32_t osVersion;
+  std::function<void(rtusim::SamplingTable&)> change;
+  std::uint32_t error;
+};
+
+rtusim::SamplingTable Type257Table() {
+  rtusim::SamplingTable t = WordTable();
+  t.deviceType = 257;
+  t.sizeRecord = 2;
+  return t;
+}
+
+void Force(rtusim::SamplingTable& t, std::map<int, std::uint8_t> bytes) {
+  for (const auto& b : bytes) t.forcedBytes[b.first] = b.second;
+}
+
+TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead) {
+  const HostileCase cases[] = {
+      {"257 SizeRecord 0", 257, 0,
+       [](auto& t) {
+         Force(t, {{6, 0}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"257 SizeRecord -2", 257, 0,
+       [](auto& t) {
+         Force(t, {{6, 0xFE}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"257 Format 4", 257, 0,
+       [](auto& t) {
+         Force(t, {{7, 4}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"257 Format -1", 257, 0,
+       [](auto& t) {
+         Force(t, {{7, 0xFF}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"257 double words in 2 bytes", 257, 0,
+       [](auto& t) {
+         Force(t, {{7, 3}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"257 period 0", 257, 0,
+       [](auto& t) {
+         Force(t, {{3, 0}, {4, 0}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"period 0 before version 5000", 0, 4999,
+       [](auto& t) {
+         Force(t, {{27, 0}, {28, 1}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"Pointeur at Top", 0, 5300,
+       [](auto& t) {
+         Force(t, {{6, 0x11}, {7, 0x00}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"Pointeur below Bottom", 0, 5300,
+       [](auto& t) {
+         Force(t, {{6, 0x0F}, {7, 0xFE}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"Top below Bottom", 0, 5300,
+       [](auto& t) {
+         Force(t, {{23, 0x0F}, {24, 0x00}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"extended, Pointeur at BankEnd", 0, 5300,
+       [](auto& t) {
+         t.bankExt = true;
+         t.bankEnd = 0x1100;
+         Force(t, {{6, 0x11}, {7, 0x00}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"extended, Pointeur in the next bank beyond Top", 0, 5300,
+       [](auto& t) {
+         t.bankExt = true;
+         t.bankEnd = 0x1100;
+         t.bankEc = true;
+         t.pointeur = 0x0100;
+         t.top = 0x0080;
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"extended, Top beyond BankEnd", 0, 5300,
+       [](auto& t) {
+         t.bankExt = true;
+         t.bankEnd = 0x1100;
+         t.bankEc = true;
+         t.pointeur = 0x0010;
+         t.top = 0x1200;
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"extended, Bottom at BankEnd", 0, 5300,
+       [](auto& t) {
+         t.bankExt = true;
+         t.bankEnd = 0x1000;
+         t.bankEc = true;
+         t.pointeur = 0x0010;
+         t.top = 0x0100;
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"a newest sample without calendar time", 0, 5300,
+       [](auto& t) {
+         Force(t, {{11, 200}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"answer of 20 data bytes", 0, 5300, [](auto& t) { t.answerLength = 20; }, ORVAN_E_COMM},
+      {"257 answer of 29 data bytes", 257, 0, [](auto& t) { t.answerLength = 29; }, ORVAN_E_COMM},
+      {"bank fields missing from 5130 on", 0, 5130, [](auto& t) { t.answerLength = 30; },
+       ORVAN_E_COMM},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtusim::SamplingTable t = c.deviceType == 257 ? Type257Table() : WordTable();
+    t.osVersion = c.osVersion == 0 ? 5300 : c.osVersion;
+    SetUpTable(0, t, 10);
+    WithTable(0, c.change);
+    ClearLastError();
+    EXPECT_FALSE(Download(3, c.deviceType, c.osVersion));
+    EXPECT_EQ(LastError(), c.error) << std::hex << LastError();
+    EXPECT_EQ(request_.tableResult, nullptr);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(TakeRequests(), std::vector<Bytes>{ControlRead(3)});
+  }
+}
+
+TEST_F(SamplingTest, AnUnusableLayoutIsLogged) {
+  rtusim::SamplingTable t = Type257Table();
+  Force(t, {{7, 4}});
+  SetUpTable(0, t, 3);
+  EXPECT_FALSE(Download(3, 257));
+  EXPECT_TRUE(
+      LogHas("Table 3 : unusable control block (Format=4 SizeRecord=2 SamplePeriod=60). "
+             "Abort."))
+      << ReadLog();
+  EXPECT_TRUE(LogHas("ZelkReadSamplingFcb() failed. Abort.") == false);
+}
+
+TEST_F(SamplingTest, ArgumentsOutsideTheTablesSendNothing) {
+  struct Case {
+    std::int32_t table;
+    std::int32_t deviceType;
+    std::uint32_t error;
+  };
+  const Case cases[] = {
+      {259, 0, ORVAN_E_INVALID_TABLE},      {2, 0, ORVAN_E_INVALID_TABLE},
+      {3, 1, ORVAN_E_INVALID_DEVICE_TYPE},  {3, 256, ORVAN_E_INVALID_DEVICE_TYPE},
+      {3, -1, ORVAN_E_INVALID_DEVICE_TYPE},
+  };
+  SetUpTable(0, WordTable(), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.table) + " " + std::to_string(c.deviceType));
+    EXPECT_FALSE(Download(c.table, c.deviceType));
+    EXPECT_EQ(LastError(), c.error);
+    EXPECT_TRUE(TakeRequests().empty());
+  }
+  EXPECT_TRUE(LogHas("DownloadZelkSampling : Invalid device type (256)"));
+}
+
+// These look odd but can be read.
+TEST_F(SamplingTest, ReadableOddities) {
+  // An empty table whose date has no calendar time.
+  rtusim::SamplingTable t = WordTable();
+  Force(t, {{11, 200}});
+  SetUpTable(0, t, 0);
+  ASSERT_TRUE(Download(3, 0));
+  EXPECT_EQ(request_.tableResult->count, 0u);
+
+  // An answer of 42 bytes in all stops inside BankEnd: the default (0x8000) applies.
+  t = WordTable(0x0100);
+  t.bankOrg = 1;
+  t.bankExt = true;
+  t.bottom = t.pointeur = 0x7F00;
+  t.answerLength = 37;
+  Force(t, {{36, 0x70}});
+  SetUpTable(0, t, 200);
+  ASSERT_TRUE(Download(3, 0)) << std::hex << LastError();
+  EXPECT_EQ(Records().size(), 200u);
+
+  // The same BankEnd in a whole answer is used.
+  t = WordTable(0x0100);
+  t.bankOrg = 1;
+  t.bankExt = true;
+  t.bankEnd = 0x7000;
+  t.bottom = t.pointeur = 0x6F00;
+  SetUpTable(0, t, 200);
+  ASSERT_TRUE(Download(3, 0)) << std::hex << LastError();
+  EXPECT_EQ(Records().size(), 200u);
+  EXPECT_EQ(MemoryReads().back(), MemoryRead(0x0080, 2, 16));
+
+  // Samples of 3 bytes (device type 257): blocks of 126 bytes, so that no sample is cut.
+  t = Type257Table();
+  t.sizeRecord = 3;
+  t.format = 1;
+  SetUpTable(0, t, 50);
+  ASSERT_TRUE(Download(3, 257));
+  EXPECT_EQ(MemoryReads(),
+            (std::vector<Bytes>{MemoryRead(0x1000, 0, 126), MemoryRead(0x107E, 0, 24)}));
+  ASSERT_EQ(Records().size(), 50u);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(Records()[i].value, static_cast<std::int32_t>(i));
+}
+
+// A control block answer with a different Pointeur on the re-read.
+class ReReadTest : public SamplingTest {
+ protected:
+  void AnswerSecondReadWith(std::uint16_t pointeur) {
+    rtusim::FunctionHandler standard = model_.handler(0x18);
+    auto calls = std::make_shared<int>(0);
+    model_.setHandler(0x18,
+                      {[standard, calls, pointeur](rtusim::Station& st, const rtusim::Request& r) {
+                         rtusim::Pdu pdu = standard.handle(st, r);
+                         if (++*calls == 2 && pdu.size() > 9) {
+                           pdu[2 + 6] = static_cast<std::uint8_t>(pointeur >> 8);
+                           pdu[2 + 7] = static_cast<std::uint8_t>(pointeur);
+                         }
+                         return pdu;
+                       },
+                       standard.requestSize});
+  }
+};
+
+TEST_F(ReReadTest, APointerOutsideTheRingFailsTheTable) {
+  SetUpTable(0, WordTable(), 10);
+  AnswerSecondReadWith(0x1100);
+  EXPECT_FALSE(Download(3, 0));
+  EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+  EXPECT_EQ(request_.tableResult, nullptr);
+}
+
+TEST_F(ReReadTest, TheCorrectionNeverDropsMoreThanWasStored) {
+  // 67 bytes of 4-byte samples: 16 samples and 3 bytes the RTU never fills.
+  rtusim::SamplingTable t = WordTable(0x1043);
+  t.format = 3;
+  SetUpTable(0, t, 16);
+  WithTable(0, [](rtusim::SamplingTable& now) {
+    ASSERT_TRUE(now.bouclage);
+    ASSERT_EQ(now.pointeur, 0x1000);
+  });
+  AnswerSecondReadWith(0x1042);  // 66 bytes written meanwhile: 17 samples' worth
+  ASSERT_TRUE(Download(3, 0));
+  EXPECT_EQ(request_.tableResult->count, 0u);
+  EXPECT_TRUE(LogHas("Shift = 16")) << ReadLog();
+  EXPECT_EQ(request_.newestTime, 0u);
+}
+
+}  // namespace
+}  // namespace sampling_test
