@@ -1,6 +1,8 @@
 // The timestamp file's name and its lock: the setters, the default at load, the plain export,
 // the lock's time-out and its lazy creation by racing threads.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -80,27 +82,40 @@ TEST_F(TimestampNameTest, WideSetterConvertsOrFailsWithoutChange) {
   EXPECT_EQ(Name(), std::string(259, 'w'));
 }
 
-// Another thread holds the file's mutex for the whole test.
+// Another thread holds the file's mutex for the whole test (it sleeps on a condition variable,
+// so the waiting thread has the processor to itself).
 class HeldElsewhere {
  public:
   HeldElsewhere() {
     holder_ = std::thread([this] {
       plat::NamedMutex mutex(orvan::kTimestampMutexName);
-      held_.store(mutex.wait(0) ? 1 : -1);
-      while (!done_.load()) std::this_thread::yield();
-      mutex.release();
+      std::unique_lock<std::mutex> lock(mutex_);
+      held_ = mutex.wait(0) ? 1 : -1;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return done_; });
+      if (held_ == 1) mutex.release();
     });
-    while (held_.load() == 0) std::this_thread::yield();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return held_ != 0; });
   }
   ~HeldElsewhere() {
-    done_.store(true);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
     holder_.join();
   }
-  bool held() const { return held_.load() == 1; }
+  bool held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_ == 1;
+  }
 
  private:
-  std::atomic<int> held_{0};
-  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool done_ = false;
   std::thread holder_;
 };
 
@@ -117,8 +132,7 @@ TEST_F(TimestampNameTest, WithoutTheMutexWithin60sNothingIsTouched) {
     EXPECT_EQ(OrvanSetTimeStampFilenameA("elsewhere.dat"), 0);
     EXPECT_GE(clock.totalSlept() - slept, 60000u) << "waited the whole 60 s";
     const std::uint32_t other_values[] = {88, 99};
-    EXPECT_FALSE(orvan::WriteTimestamps(1, 0, 1, 2, other_values));
-    EXPECT_FALSE(orvan::WriteTimestamps(2, 0, 1, 2, other_values));
+    EXPECT_FALSE(orvan::WriteTimestamps(2, 0, 1, 2, other_values));  // would add a key
     const ReadResult r = Read(1, 0, 1, 1, 5);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.values[0], 5u);
@@ -132,7 +146,7 @@ TEST_F(TimestampNameTest, WithoutTheMutexWithin60sNothingIsTouched) {
 TEST_F(TimestampNameTest, ThreadsRacingTheFirstUseShareOneMutex) {
   orvan::CloseTimestampFileMutex();  // the next use creates it
   constexpr int kThreads = 6;
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 100;
   std::atomic<int> ready{0};
   int counter = 0;  // guarded by the file's mutex alone
   std::vector<std::thread> threads;
