@@ -58,6 +58,7 @@ struct SamplingRing {
   bool bankEc = false;
   bool bouclage = false;
   std::int32_t bankOrg = 0;
+  std::uint32_t sampleSize = 1;  // SizeRecord
 
   // Bytes the ring holds.
   std::uint32_t capacity() const;
@@ -65,9 +66,11 @@ struct SamplingRing {
   std::int32_t topBank() const;
 };
 
-// The ring of a control block; bankEnd is the settled BankEnd (used only for extended tables).
+// The ring of a control block whose SizeRecord is above 0; bankEnd is the settled BankEnd (used
+// only for extended tables).
 SamplingRing RingOf(const SamplingFcb& fcb, std::uint32_t bankEnd);
-// Whether Bottom, Top, Pointeur and BankEnd describe a ring that can be read.
+// Whether Bottom, Top, Pointeur and BankEnd describe a ring that can be read: Pointeur inside
+// it, and each part of the ring a whole number of samples, so that no sample is ever cut.
 bool RingIsConsistent(const SamplingRing& ring);
 // Bytes in use (U), at most the capacity.
 std::uint32_t BytesInUse(const SamplingRing& ring);
@@ -77,7 +80,7 @@ RingPosition StartOfNewest(const SamplingRing& ring, std::uint32_t used);
 // first reading's geometry; less than the capacity.
 std::uint32_t BytesWrittenSince(const SamplingRing& ring, std::uint32_t newPointeur,
                                 bool newBankEc);
-// Whether a later Pointeur / BankEc lies inside the ring of the first reading.
+// Whether a later Pointeur / BankEc lies inside the ring of the first reading, on a sample.
 bool PointerInRing(const SamplingRing& ring, std::uint32_t newPointeur, bool newBankEc);
 
 }  // namespace orvan

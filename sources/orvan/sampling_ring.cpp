@@ -35,22 +35,25 @@ SamplingRing RingOf(const SamplingFcb& fcb, std::uint32_t bankEnd) {
   ring.bankEc = ring.extended && fcb.BankEc == 1;
   ring.bouclage = fcb.Bouclage != 0;
   ring.bankOrg = fcb.BankOrg;
+  ring.sampleSize = static_cast<std::uint32_t>(fcb.SizeRecord);
   return ring;
 }
 
 bool PointerInRing(const SamplingRing& r, std::uint32_t p, bool bankEc) {
-  if (!r.extended) return r.bottom <= p && p < r.top;
-  if (bankEc) return p < r.top;
-  return r.bottom <= p && p < r.bankEnd;
+  const std::uint32_t s = r.sampleSize;
+  if (s == 0) return false;
+  if (r.extended && bankEc) return p < r.top && p % s == 0;
+  const std::uint32_t end = r.extended ? r.bankEnd : r.top;
+  return r.bottom <= p && p < end && (p - r.bottom) % s == 0;
 }
 
 bool RingIsConsistent(const SamplingRing& r) {
-  if (!PointerInRing(r, r.pointeur, r.bankEc)) return false;
-  if (!r.extended) return true;
+  if (r.sampleSize == 0 || !PointerInRing(r, r.pointeur, r.bankEc)) return false;
+  if (!r.extended) return (r.top - r.bottom) % r.sampleSize == 0;
   // The first bank's part must exist (the capacity counts on it); with Pointeur in the
   // extension bank, that bank's part ends at BankEnd too.
-  if (r.bottom >= r.bankEnd) return false;
-  return !r.bankEc || r.top <= r.bankEnd;
+  if (r.bottom >= r.bankEnd || (r.bankEc && r.top > r.bankEnd)) return false;
+  return (r.bankEnd - r.bottom) % r.sampleSize == 0 && r.top % r.sampleSize == 0;
 }
 
 std::uint32_t BytesInUse(const SamplingRing& r) {

@@ -113,6 +113,39 @@ TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead)
          t.top = 0x0100;
        },
        ORVAN_E_MEMORY_CORRUPTED},
+      {"ring not a whole number of samples", 0, 5300,
+       [](auto& t) {
+         t.format = 3;
+         Force(t, {{23, 0x11}, {24, 0x02}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"Pointeur between two samples", 0, 5300,
+       [](auto& t) {
+         Force(t, {{7, 0x13}});
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"extended, first bank's part not whole", 0, 5300,
+       [](auto& t) {
+         t.bankExt = true;
+         t.bankEnd = 0x1101;
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"extended, next bank's part not whole", 0, 5300,
+       [](auto& t) {
+         t.bankExt = true;
+         t.bankEnd = 0x1100;
+         t.top = 0x0011;
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
+      {"extended, Pointeur between two samples in the next bank", 0, 5300,
+       [](auto& t) {
+         t.bankExt = true;
+         t.bankEnd = 0x1100;
+         t.bankEc = true;
+         t.pointeur = 0x0011;
+         t.top = 0x0020;
+       },
+       ORVAN_E_MEMORY_CORRUPTED},
       {"a newest sample without calendar time", 0, 5300,
        [](auto& t) {
          Force(t, {{11, 200}});
@@ -204,6 +237,7 @@ TEST_F(SamplingTest, ReadableOddities) {
 
   // Samples of 3 bytes (device type 257): blocks of 126 bytes, so that no sample is cut.
   t = Type257Table();
+  t.top = 0x10FF;  // 85 samples
   t.sizeRecord = 3;
   t.format = 1;
   SetUpTable(0, t, 50);
@@ -241,20 +275,26 @@ TEST_F(ReReadTest, APointerOutsideTheRingFailsTheTable) {
   EXPECT_EQ(request_.tableResult, nullptr);
 }
 
-TEST_F(ReReadTest, TheCorrectionNeverDropsMoreThanWasStored) {
-  // 67 bytes of 4-byte samples: 16 samples and 3 bytes the RTU never fills.
-  rtusim::SamplingTable t = WordTable(0x1043);
+TEST_F(ReReadTest, APointerBetweenTwoSamplesFailsTheTable) {
+  SetUpTable(0, WordTable(), 10);
+  AnswerSecondReadWith(0x1015);
+  EXPECT_FALSE(Download(3, 0));
+  EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+  EXPECT_EQ(request_.tableResult, nullptr);
+}
+
+// The RTU wrote all but one sample's worth of the ring while it was read: only the newest
+// sample read is kept.
+TEST_F(SamplingTest, TheCorrectionKeepsWhatCannotHaveBeenOverwritten) {
+  rtusim::SamplingTable t = WordTable(0x1010);  // 4 samples of 4 bytes
   t.format = 3;
-  SetUpTable(0, t, 16);
-  WithTable(0, [](rtusim::SamplingTable& now) {
-    ASSERT_TRUE(now.bouclage);
-    ASSERT_EQ(now.pointeur, 0x1000);
-  });
-  AnswerSecondReadWith(0x1042);  // 66 bytes written meanwhile: 17 samples' worth
+  SetUpTable(0, t, 6);
+  WithStation([](rtusim::Station& st) { rtusim::recordDuringDownload(st, 0, 1, 3); });
   ASSERT_TRUE(Download(3, 0));
-  EXPECT_EQ(request_.tableResult->count, 0u);
-  EXPECT_TRUE(LogHas("Shift = 16")) << ReadLog();
-  EXPECT_EQ(request_.newestTime, 0u);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].value, 5);
+  EXPECT_EQ(Records()[0].time, kLast);
+  EXPECT_TRUE(LogHas("Shift = 3")) << ReadLog();
 }
 
 }  // namespace
