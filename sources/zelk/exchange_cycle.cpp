@@ -200,6 +200,41 @@ void drainPort(PortState& ps) {
   ctRegion().portRead(ps.portHandle, scratch, &count);
 }
 
+// Set when a step of the cycle found TransferActive set and did nothing.
+std::int32_t& heldByTransfer(PortState& ps) {
+  return ps.driverPrivate[1];
+}
+
+// Picks up a channel that a transfer held: a frame that was in flight is sent again with fresh
+// retransmissions (its answer went to the transfer, which purges the port); otherwise a channel
+// with a send due or requests waiting schedules its next send.
+void resume(PortState& ps) {
+  heldByTransfer(ps) = 0;
+  if (ps.phase == kPhaseAwaitingResponse) {
+    disarmTimer(ps.responseTimer);
+    ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
+    ps.rxLength = 0;
+    transmit(ps);
+    armResponseTimer(ps);
+    countUp(ps, kFramesTransmitted);
+  } else if (ps.phase != kPhaseIdle || !queuesEmpty(ps)) {
+    scheduleSend(ps);
+  }
+}
+
+// Whether a step stops here: while TransferActive is set it does nothing (the channel is marked
+// held); the first step after the flag is cleared resumes a held channel instead of its own work,
+// so the resumption runs once whichever comes first, this step or resumeChannel.
+bool stoppedByTransfer(PortState& ps) {
+  if (transferActive()) {
+    heldByTransfer(ps) = 1;
+    return true;
+  }
+  if (heldByTransfer(ps) == 0) return false;
+  resume(ps);
+  return true;
+}
+
 template <typename Work>
 void underChannelLock(int channel, Work work) {
   plat::CriticalSectionLock guard(channelLock(channel));
@@ -221,7 +256,7 @@ void sendStep(PortState& ps) {
   // A loop rather than recursion: each request that cannot be framed completes and the next
   // one is due at once.
   for (;;) {
-    if (transferActive()) return;
+    if (stoppedByTransfer(ps)) return;
     if (buildNextFrame(ps)) {
       ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
       ps.rxLength = 0;
@@ -241,7 +276,7 @@ void sendStep(PortState& ps) {
 }
 
 void responseTimeout(PortState& ps) {
-  if (transferActive()) return;
+  if (stoppedByTransfer(ps)) return;
   if (ps.phase != kPhaseAwaitingResponse) return;  // a late expiry of a disarmed timer
   countUp(ps, kResponseTimeouts);
   if (ps.retriesLeft > 0) {
@@ -257,7 +292,7 @@ void responseTimeout(PortState& ps) {
 }
 
 void receiveStep(PortState& ps) {
-  if (transferActive()) return;
+  if (stoppedByTransfer(ps)) return;
   if (queuesEmpty(ps)) return;  // leave the bytes where they are
   if (ps.phase != kPhaseAwaitingResponse) {
     drainPort(ps);
@@ -326,18 +361,7 @@ void pollReceive(int channel) {
 
 void resumeChannel(int channel) {
   underChannelLock(channel, [](PortState& ps) {
-    if (transferActive()) return;
-    if (ps.phase == kPhaseAwaitingResponse) {
-      // The answer to the frame in flight is lost with the transfer: send it again.
-      disarmTimer(ps.responseTimer);
-      ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
-      ps.rxLength = 0;
-      transmit(ps);
-      armResponseTimer(ps);
-      countUp(ps, kFramesTransmitted);
-    } else if (ps.phase != kPhaseIdle || !queuesEmpty(ps)) {
-      scheduleSend(ps);
-    }
+    if (!transferActive() && heldByTransfer(ps) != 0) resume(ps);
   });
 }
 

@@ -31,8 +31,9 @@ void ZELK_CDECL onReceiveNotification(std::int16_t channel);
 // Command 8: the receive step under the channel's lock.
 void pollReceive(int channel);
 
-// After TransferActive is cleared: an exchange that was in flight is sent again with fresh
-// retransmissions; a channel with requests waiting schedules its next send.
+// After TransferActive is cleared: a channel that a step found held by the transfer is resumed
+// (unless a step of its own got there first): an exchange that was in flight is sent again with
+// fresh retransmissions; a channel with requests waiting schedules its next send.
 void resumeChannel(int channel);
 
 }  // namespace zelk

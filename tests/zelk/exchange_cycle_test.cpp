@@ -3,6 +3,7 @@
 #include "exchange_cycle.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "driver_errors.h"
@@ -446,6 +447,60 @@ TEST_F(Cycle, TransferActiveDuringASendDelayResumesTheSend) {
   EXPECT_EQ(fake.takeFrames(), std::vector<Bytes>{kReadFrame});
   answer({0x01, 0x03, 0x02, 0x00, 0x01});
   EXPECT_EQ(r.error, 0);
+}
+
+// A step of another channel that runs after TransferActive is cleared but before that channel's
+// resumption (here: from a CompletionFunction of the first channel's resumption) leaves one
+// resumption only: the frame in flight on the second channel goes out once, not twice.
+std::function<void()> g_inResumptionWindow;
+void ZELK_CDECL runInWindow(CommandRecord*) {
+  if (g_inResumptionWindow) g_inResumptionWindow();
+}
+
+TEST_F(Cycle, StepsAfterATransferAndTheResumptionSendTheFrameInFlightOnce) {
+  for (bool timerFiredDuringTransfer : {false, true}) {
+    SCOPED_TRACE(timerFiredDuringTransfer);
+    // A second channel with a unit probe in flight.
+    auto second = std::make_unique<PortState>();
+    std::vector<UnitRecord> secondUnits(kUnits);
+    PortOpenBlock block{};
+    block.unitCapacity = kUnits;
+    block.portState = second.get();
+    block.unitTable = secondUnits.data();
+    std::strncpy(block.portName, "COM2", sizeof block.portName - 1);
+    CommandRecord open = record(1, -1);
+    open.data = &block;
+    run(open);
+    ASSERT_EQ(open.error, 0);
+    UnitOpenBlock unitOpen{};
+    unitOpen.addressText = "2";
+    unitOpen.optionText = "";
+    CommandRecord probe = record(3, open.channel);
+    probe.data = &unitOpen;
+    run(probe);
+    const Bytes probeFrame = withCrc({0x02, 0x02, 0x00, 0x00, 0x00, 0x10});
+    ASSERT_EQ(fake.takeFrames(), std::vector<Bytes>{probeFrame});
+
+    setTransferActive(true);
+    if (timerFiredDuringTransfer) fake.advance(1000);  // held: nothing is sent
+    std::uint16_t v = 0;
+    CommandRecord& bad = request(4, unit, 5, 0, 1, 1, &v);  // fails when its frame is built
+    bad.completion = runInWindow;
+    run(bad);
+    EXPECT_TRUE(fake.takeFrames().empty());
+    g_inResumptionWindow = [&] {
+      fake.advance(1000);  // the second channel's ResponseTimer, if armed
+      CommandRecord poll = record(8, open.channel);
+      run(poll);
+    };
+    setTransferActive(false);
+    g_inResumptionWindow = nullptr;
+    EXPECT_EQ(bad.error, err::kBadSpace);
+    EXPECT_EQ(fake.takeFrames(), std::vector<Bytes>{probeFrame});
+    EXPECT_EQ(probe.busy, 1);
+    CommandRecord close = record(12, open.channel);
+    run(close);
+  }
 }
 
 TEST_F(Cycle, TraceModes) {
