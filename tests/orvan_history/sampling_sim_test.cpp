@@ -202,6 +202,59 @@ TEST_F(SamplingTest, RecordingStartsAfterTheGivenReadOfTheTablesArea) {
   });
 }
 
+// The example of the simulator's documentation (docs/rtu-sim-config.md), read by the library.
+TEST_F(SamplingTest, DocumentedExample) {
+  Configure(
+      "[sampling 1]\n"
+      "table = 0                          # the library's table 3\n"
+      "bottom = 0x1000\n"
+      "top = 0x1100                       # 128 words\n"
+      "address = 0x5610\n"
+      "type = 1\n"
+      "generate = 150 1000                # wraps: the ring holds 1022..1149\n"
+      "last_sample_time = 1709290800\n"
+      "record_during_download = 1 2       # 2 more samples after the first block read\n"
+      "\n"
+      "[sampling 1]\n"
+      "table = 1\n"
+      "bank = 2\n"
+      "extended = yes\n"
+      "bank_end = 0x7000\n"
+      "bottom = 0x6F00\n"
+      "top = 0x0100\n"
+      "format = 3\n"
+      "address = 0x5A10\n"
+      "period = 900\n"
+      "values = 1 2 3 4 5\n"
+      "\n"
+      "[sampling 1]\n"
+      "table = 2\n"
+      "device_type = 257\n"
+      "size = 4\n"
+      "format = 3\n"
+      "period = 300\n"
+      "bottom = 0x2000\n"
+      "top = 0x2400\n"
+      "generate = 10\n");
+  ASSERT_TRUE(Download(3, 0));
+  EXPECT_EQ(Values().size(), 126u);  // 1022..1149 less the 2 the RTU wrote over meanwhile
+  EXPECT_EQ(Values().front(), 1024);
+  EXPECT_EQ(Values().back(), 1149);
+  EXPECT_EQ(Records().back().time, kLast);
+  EXPECT_EQ(Records().back().ident, (1u << 16) | 0xD610u);
+
+  ASSERT_TRUE(Download(4, 0));
+  EXPECT_EQ(Values(), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(Records().back().ident, (8u << 16) | 0xDA10u);
+  EXPECT_EQ(Records()[1].time - Records()[0].time, 900u);
+  EXPECT_EQ(Records().back().time, 1704067200u + 5 * 900);
+
+  ASSERT_TRUE(Download(5, 257));
+  EXPECT_EQ(Values().size(), 10u);
+  EXPECT_EQ(Values().back(), 9);
+  EXPECT_EQ(Records().back().time, 1704067200u + 10 * 300);
+}
+
 std::vector<Event>* g_events = nullptr;
 
 std::int32_t ORVAN_API KeepEvent(std::uint32_t, std::uint32_t, std::int32_t event,
