@@ -1,6 +1,7 @@
 // The merge of a download's records: natural runs merged through a heap.
 #include "history_merge.h"
 
+#include <algorithm>
 #include <new>
 
 namespace orvan {
@@ -81,6 +82,55 @@ void MergeRuns(Run* heap, std::size_t size, HistoryRecord* out) {
   }
 }
 
+// Many short runs (records in no order): the heap would be as large as the records and its
+// accesses scattered; the runs are merged pairwise instead, pass after pass, through a buffer.
+constexpr std::size_t kHeapRunLimit = 256;
+
+// Merges the ascending ranges a and b into out.
+HistoryRecord* MergeTwo(const HistoryRecord* a, const HistoryRecord* aEnd, const HistoryRecord* b,
+                        const HistoryRecord* bEnd, HistoryRecord* out) {
+  while (a != aEnd && b != bEnd) *out++ = OlderThan(*b, *a) ? *b++ : *a++;
+  while (a != aEnd) *out++ = *a++;
+  while (b != bEnd) *out++ = *b++;
+  return out;
+}
+
+// Copies every run into out in ascending order, then merges neighbouring runs pairwise until one
+// is left. bounds[0..runCount] are the runs' starts in out and the end. False when the buffer
+// cannot be had.
+bool MergePairwise(const Run* runs, std::size_t runCount, std::size_t* bounds, HistoryRecord* out) {
+  std::size_t total = 0;
+  for (std::size_t r = 0; r < runCount; ++r) {
+    bounds[r] = total;
+    const HistoryRecord* record = runs[r].next;
+    for (std::size_t n = runs[r].left; n > 0; --n) {
+      out[total++] = *record;
+      if (n > 1) record += runs[r].step;
+    }
+  }
+  bounds[runCount] = total;
+  HistoryRecord* buffer = new (std::nothrow) HistoryRecord[total];
+  if (buffer == nullptr) return false;
+  HistoryRecord* from = out;
+  HistoryRecord* to = buffer;
+  while (runCount > 1) {
+    std::size_t merged = 0;
+    for (std::size_t r = 0; r < runCount; r += 2) {
+      const std::size_t begin = bounds[r];
+      const std::size_t middle = bounds[r + 1];
+      const std::size_t end = r + 2 <= runCount ? bounds[r + 2] : middle;
+      MergeTwo(from + begin, from + middle, from + middle, from + end, to + begin);
+      bounds[merged++] = begin;
+    }
+    bounds[merged] = total;
+    runCount = merged;
+    std::swap(from, to);
+  }
+  if (from != out) std::copy(from, from + total, out);
+  delete[] buffer;
+  return true;
+}
+
 }  // namespace
 
 bool MergeRecordSpans(const RecordSpan* spans, std::size_t spanCount, HistoryRecord* out) {
@@ -93,9 +143,16 @@ bool MergeRecordSpans(const RecordSpan* spans, std::size_t spanCount, HistoryRec
   ForEachRun(spans, spanCount, [&](const HistoryRecord* first, std::size_t length, bool back) {
     runs[r++] = back ? Run{first + (length - 1), -1, length} : Run{first, 1, length};
   });
-  MergeRuns(runs, runCount, out);
+  bool merged = true;
+  if (runCount <= kHeapRunLimit) {
+    MergeRuns(runs, runCount, out);
+  } else {
+    std::size_t* bounds = new (std::nothrow) std::size_t[runCount + 1];
+    merged = bounds != nullptr && MergePairwise(runs, runCount, bounds, out);
+    delete[] bounds;
+  }
   delete[] runs;
-  return true;
+  return merged;
 }
 
 }  // namespace orvan

@@ -23,8 +23,9 @@ struct RecordSpan {
 // sorted by time, records of equal time in no particular order. Each span is cut into the runs
 // that are already in order, forwards or backwards (a chronology, newest first, is one run read
 // backwards; a sampling table, oldest first, one run read forwards), and the runs are merged
-// through a heap. The order comes from OlderThan alone and every index stays in its range
-// whatever that order is. False, with out untouched, when the run list cannot be allocated.
+// through a heap, or pairwise through a buffer of the records' size when there are more than 256
+// of them. The order comes from OlderThan alone and every index stays in its range whatever that
+// order is. False when memory for the runs or the buffer cannot be had (out is then not valid).
 bool MergeRecordSpans(const RecordSpan* spans, std::size_t spanCount, HistoryRecord* out);
 
 }  // namespace orvan

@@ -104,6 +104,22 @@ TEST(HistoryMerge, RandomRunsAgreeWithASort) {
   }
 }
 
+// Records in no order make thousands of runs, which are merged pairwise rather than through the
+// heap; the result is the same.
+TEST(HistoryMerge, ThousandsOfRunsAgreeWithASort) {
+  std::mt19937 random(99);
+  Records shuffled;
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    shuffled.push_back({1700000000u + static_cast<std::uint32_t>(random() % 3000), i, 0});
+  }
+  const Records merged = Merge({shuffled, Times({1700001000u}), {}});
+  Records all = shuffled;
+  all.push_back(Times({1700001000u})[0]);
+  std::stable_sort(all.begin(), all.end(), orvan::OlderThan);
+  EXPECT_EQ(TimesOf(merged), TimesOf(all));
+  EXPECT_EQ(IdentsOf(merged), IdentsOf(all));
+}
+
 // Times more than 2^31 s apart make the order cyclic; the merge still writes each record once and
 // stays inside its arrays (the sanitizer builds check the latter).
 TEST(HistoryMerge, CyclicOrderStaysInBounds) {
