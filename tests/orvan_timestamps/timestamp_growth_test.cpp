@@ -1,7 +1,10 @@
 // The timestamp file grows by itself: created on the first write, a key per new RTU, wider keys
 // for a table beyond the width, a larger key table for the 257th RTU; values keep their tables.
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "timestamp_file.h"
 #include "timestamp_test_support.h"
 
@@ -163,6 +166,35 @@ TEST_F(TimestampGrowthTest, ResizeBeyondTheSizeLimitFailsAndLeavesTheFileAsItWas
   EXPECT_TRUE(TemporaryFiles().empty()) << "the unfinished copy is removed";
   EXPECT_EQ(Read(3, 0, 1, 2).values, (std::vector<std::uint32_t>{42, 43}));
 }
+
+#if !defined(_WIN32)
+// /dev/shm is a memory file system: a temporary copy there cannot be renamed onto the file, so it
+// is copied beside the file and renamed from there.
+TEST_F(TimestampGrowthTest, ResizeWithTheTemporaryDirectoryOnAnotherVolume) {
+  const std::string other = "/dev/shm/orvan-timestamps-" + std::to_string(plat::processId());
+  std::error_code error;
+  std::filesystem::create_directories(other, error);
+  if (error) GTEST_SKIP() << "no /dev/shm here";
+  SetEnvironment("TMP", other);
+  const std::uint32_t values[] = {8, 9};
+  ASSERT_TRUE(orvan::WriteTimestamps(4, 0, 1, 2, values));
+  const std::uint32_t last[] = {70};
+  EXPECT_TRUE(orvan::WriteTimestamps(4, 0, 70, 1, last));
+  std::vector<std::uint32_t> want = Width(70, {8, 9});
+  want[69] = 70;
+  EXPECT_EQ(ReadWholeFile(path_), FileImage({1, 68, 1, 256, 70}, KeyTable(256, {4}), want));
+  EXPECT_TRUE(std::filesystem::is_empty(other, error)) << "no copy left in the temporary directory";
+  int besideTheFile = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ScratchDirectory(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Orv", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".TMP") {
+      ++besideTheFile;
+    }
+  }
+  EXPECT_EQ(besideTheFile, 0) << "no copy left beside the file";
+  std::filesystem::remove_all(other, error);
+}
+#endif
 
 TEST_F(TimestampGrowthTest, ArgumentsOutsideTheTablesAreRefusedWithoutTouchingTheFile) {
   const std::uint32_t values[] = {1};
