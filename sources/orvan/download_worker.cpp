@@ -140,8 +140,9 @@ class TableResultList {
 };
 
 // One table of the loop: events, read, and the result kept. False when the table failed.
+// *error receives the last-error value the read left (the callback may change the thread's).
 bool DownloadTable(DownloadRequest& r, std::int32_t t, std::uint32_t* resumeTime,
-                   TableResultList& list) {
+                   TableResultList& list, std::uint32_t* error) {
   if (resumeTime != nullptr) r.since = *resumeTime;
   r.table = t;
   r.newestTime = r.since;
@@ -153,6 +154,7 @@ bool DownloadTable(DownloadRequest& r, std::int32_t t, std::uint32_t* resumeTime
   } else {
     read = ReadTable(r);
   }
+  *error = plat::getLastError();
   TableResult* result = r.tableResult;
   r.tableResult = nullptr;
   if (!read && result != nullptr) {  // a reader gives nothing back on failure
@@ -242,14 +244,14 @@ bool DownloadWorker(DownloadRequest* request) {
 
   TableResultList list;
   std::int32_t tablesRead = 0;
+  std::uint32_t tableError = plat::getLastError();
   for (std::int32_t i = 0; i < tableCount; ++i) {
     std::uint32_t* resumeTime = resumeTimes != nullptr ? &resumeTimes[i] : nullptr;
-    if (!DownloadTable(r, firstTable + i, resumeTime, list)) break;
+    if (!DownloadTable(r, firstTable + i, resumeTime, list, &tableError)) break;
     ++tablesRead;
   }
   SendDownloadEvent(r, ORVAN_DB_EVENT_TABLES_DONE, kTablesDoneTable, 0, 0);
 
-  const std::uint32_t tableError = plat::getLastError();
   std::int32_t total = 0;
   HistoryRecord* records = MergeResults(list, &total);
   list.Clear();
@@ -260,11 +262,12 @@ bool DownloadWorker(DownloadRequest* request) {
     WriteTimestamps(r.station, r.rtuByte, firstTable, tablesRead, resumeTimes);
   }
   delete[] resumeTimes;
-  plat::setLastError(success ? tableError : ORVAN_E_OUT_OF_MEMORY);
   SendDownloadEvent(r, ORVAN_DB_EVENT_END, success ? kEndSuccess : kEndFailure,
                     static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(records)),
                     static_cast<std::uint32_t>(total));
   delete request;
+  // The failing table's error (or the out-of-memory of the merge), whatever the callback did.
+  plat::setLastError(success ? tableError : ORVAN_E_OUT_OF_MEMORY);
   return success;
 }
 

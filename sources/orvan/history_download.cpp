@@ -66,16 +66,16 @@ extern "C" OrvanBool ORVAN_API OrvanDownloadDB(ComHandle handle, int32_t deviceT
                                          count,      checkCarrier,
                                          nullptr,    0};
   if (request == nullptr) {
-    plat::setLastError(ORVAN_E_OUT_OF_MEMORY);
     if (callback != nullptr) callback(station, rtuByte, ORVAN_DB_EVENT_END, -1, 0, 0);
+    plat::setLastError(ORVAN_E_OUT_OF_MEMORY);
     return 0;
   }
   const bool async = (mode & ORVAN_DB_ASYNC) != 0;
   if (async && callback == nullptr) {
     delete request;
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
     orvan::LogDiagnostic(orvan::kLogErrors,
                          "pfnCallBack must not be NULL in ORVAN_DB_ASYNC mode. Abort");
+    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);  // after the log, which may change it
     return 0;
   }
   // Where the records go and the tables asked for must make sense before anything is sent.
