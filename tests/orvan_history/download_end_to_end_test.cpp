@@ -184,6 +184,36 @@ TEST_F(DownloadEndToEndTest, IncrementalDownloadsResumeThroughTheTimestampFile) 
   EXPECT_EQ(count_, 40);
 }
 
+TEST_F(DownloadEndToEndTest, OneChronologyGivesEveryEventInOrder) {
+  AddChronology(rtusim::ChronoTable::kDigital, 0, 0x1000, 0x1400, 20, kStart, 60);
+  ASSERT_EQ(Download(0, 1, 1, kOs, ORVAN_DB_NOTIFY_BUFFER), 1) << std::hex << LastError();
+  ASSERT_EQ(count_, 20);
+  const std::vector<Event> events = Events();
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[0], (Event{1, 0, ORVAN_DB_EVENT_TABLE_BEGIN, 1, 0, 0}));
+  EXPECT_EQ(events[1], (Event{1, 0, ORVAN_DB_EVENT_TABLE_SIZE, 1, 0, 20}));
+  EXPECT_EQ(events[2].event, ORVAN_DB_EVENT_TABLE_BUFFER);
+  EXPECT_EQ(events[2].table, 1);
+  EXPECT_NE(events[2].p1, 0u);
+  // Two blocks of 16 records.
+  EXPECT_EQ(events[3], (Event{1, 0, ORVAN_DB_EVENT_PROGRESS, 1, 16, 20}));
+  EXPECT_EQ(events[4], (Event{1, 0, ORVAN_DB_EVENT_PROGRESS, 1, 20, 20}));
+  EXPECT_EQ(events[5], (Event{1, 0, ORVAN_DB_EVENT_TABLE_END, 1, 1, 20}));
+  EXPECT_EQ(events[6], (Event{1, 0, ORVAN_DB_EVENT_TABLES_DONE, -1, 0, 0}));
+  EXPECT_EQ(events[7], (Event{1, 0, ORVAN_DB_EVENT_END, -2, AddressBits(records_), 20}));
+}
+
+TEST_F(DownloadEndToEndTest, IncrementalKeepsTheResumeTimesOfTheTablesRead) {
+  SetUpDeviceType0();
+  Configure("[memory 1]\nbank 0 0x01D0 = 03\n");  // table 5 does not exist
+  ASSERT_EQ(DownloadAll(ORVAN_DB_INCREMENTAL), 1);
+  EXPECT_EQ(count_, 35);
+  EXPECT_EQ(LastError(), ORVAN_E_INVALID_TABLE);
+  Reset();
+  ASSERT_EQ(DownloadAll(ORVAN_DB_INCREMENTAL), 1);
+  EXPECT_EQ(count_, 0);
+}
+
 TEST_F(DownloadEndToEndTest, UnreadableTimestampFileEndsTheDownload) {
   SetUpDeviceType0();
   {
