@@ -293,11 +293,13 @@ void responseTimeout(PortState& ps) {
 
 void receiveStep(PortState& ps) {
   if (stoppedByTransfer(ps)) return;
-  if (queuesEmpty(ps)) return;  // leave the bytes where they are
   if (ps.phase != kPhaseAwaitingResponse) {
-    drainPort(ps);
+    // No answer is awaited: with nothing queued the bytes are left where they are, else dropped.
+    if (!queuesEmpty(ps)) drainPort(ps);
     return;
   }
+  // An answer is awaited even when every record of its frame was cancelled: it is read (and
+  // found unclaimed), so the channel goes on and the bytes cannot pass for a later answer.
   const std::int32_t pad = settings().pad.load();
   const std::int16_t room = static_cast<std::int16_t>(kMaxResponseBytes - ps.rxLength);
   std::int16_t got = room;

@@ -238,12 +238,16 @@ TEST_F(Commands, FlushEmptiesBothQueuesWithoutCompletions) {
   }
   ASSERT_EQ(completions().size(), 1u);
   EXPECT_EQ(completions()[0], &flush);
-  // The probe's response now finds no request.
+  // The probe's response, still awaited, is read and finds no request; the channel is idle.
+  fake.takeFrames();
   answer({1, 0x02, 0x02, 0x00, 0x00});
-  EXPECT_EQ(counter(kUnclaimedResponses), 0u);  // both queues empty: the bytes stay in the port
+  EXPECT_EQ(counter(kUnclaimedResponses), 1u);
+  EXPECT_TRUE(fake.input.empty());
+  EXPECT_EQ(port().phase, 0);
   fake.advance(1000);
   fake.advance(1000);
   EXPECT_EQ(port().phase, 0);
+  EXPECT_TRUE(fake.takeFrames().empty());  // nothing was sent again
 }
 
 TEST_F(Commands, CloseDeletesTimersAndUnregisters) {

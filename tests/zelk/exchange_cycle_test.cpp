@@ -386,17 +386,20 @@ TEST_F(Cycle, CancelOfTheRecordInFlightLeavesTheAnswerUnclaimed) {
   r.command = 7;
   run(r);
   EXPECT_EQ(r.error, 0);
+  // Both queues are empty, but the answer is awaited: it is read and claimed by no one, and the
+  // channel is idle again at once (it does not wait for the time-out).
   answer({0x01, 0x03, 0x02, 0x00, 0x01});
-  EXPECT_EQ(counter(kUnclaimedResponses), 0u);  // both queues empty: bytes stay in the port
-  EXPECT_FALSE(fake.input.empty());
-  // With another request queued behind, the answer is read and claimed by no one.
-  fake.input.clear();
+  EXPECT_EQ(counter(kUnclaimedResponses), 1u);
+  EXPECT_TRUE(fake.input.empty());
+  EXPECT_EQ(port().phase, 0);
+  EXPECT_EQ(fake.armedTimers(), 0);
+  // With another request queued behind, the answer is read and claimed by no one as well.
   CommandRecord& a = readOne(0);
   CommandRecord& b = readOne(500);
   a.command = 7;
   run(a);
   answer({0x01, 0x03, 0x02, 0x00, 0x01});
-  EXPECT_EQ(counter(kUnclaimedResponses), 1u);
+  EXPECT_EQ(counter(kUnclaimedResponses), 2u);
   EXPECT_EQ(b.busy, 1);
   answer({0x01, 0x03, 0x02, 0x00, 0x02});
   EXPECT_EQ(b.error, 0);

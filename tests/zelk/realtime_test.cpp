@@ -39,6 +39,9 @@ TEST(RealTimeDriver, ConcurrentRequestsCancelsAndInspection) {
   host.addInProcessPort("COM1", std::make_shared<iohost::RtuSimPeer>(model));
   std::string error;
   ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
+  // The simulator answers at once; a time-out this long is never reached even on a loaded
+  // machine, so no retransmission (and no second answer to one frame) depends on the clock.
+  host.driverInfo()->responseTimeout = 30000;
   const iohost::ChannelOpen open = host.openChannel("COM1", 4);
   ASSERT_GE(open.channel, 0) << "error " << open.error;
   const int channel = open.channel;
