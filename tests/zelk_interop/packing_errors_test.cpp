@@ -151,7 +151,8 @@ TEST_F(ExceptionsThroughLibmodbus, MapToDriverErrorsAndStatuses) {
   const zelk::UnitRecord* u = host->unitRecord(channel, unit);
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->flags & zelk::kUnitOnline, zelk::kUnitOnline);
-  EXPECT_EQ(u->errorCount, 0);
+  const std::int16_t errors = u->errorCount;  // a packed field: read into a value first
+  EXPECT_EQ(errors, 0);
   auto r = read(block(3, 0, 1, 1));
   EXPECT_EQ(r->status(), 0);
   EXPECT_EQ(HostBytes(r->data(), r->data() + r->dataSize()), int16Host({0x5000}));
