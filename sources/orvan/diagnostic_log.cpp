@@ -118,6 +118,9 @@ std::int32_t DiagnosticMode() {
 
 void LogDiagnostic(std::int32_t level, const char* format, ...) {
   if (g_mode.load() < level) return;
+  // Callers log after a failure and then return its error: writing the line (creating the log
+  // mutex, opening the file) must not replace the thread's last-error value.
+  const std::uint32_t callersError = plat::getLastError();
   char message[kLogMessageSize];
   va_list arguments;
   va_start(arguments, format);
@@ -135,6 +138,7 @@ void LogDiagnostic(std::int32_t level, const char* format, ...) {
     UnlockDiagnosticLog();
   }
   plat::debugOutput(line);
+  plat::setLastError(callersError);
 }
 
 void SetUpDiagnosticLog() {

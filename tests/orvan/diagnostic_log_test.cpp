@@ -107,6 +107,22 @@ TEST_F(DiagnosticLogTest, FileThatCannotBeOpenedIsSkipped) {
   EXPECT_EQ(ui_.debugLines()[1], DebugLine("lost for the file"));
 }
 
+// A failing operation logs and then returns its error: writing the line (opening the file,
+// creating the log mutex) must leave the caller's last-error value as it was, also when the file
+// cannot be opened.
+TEST_F(DiagnosticLogTest, WritingALineKeepsTheCallersLastError) {
+  ASSERT_EQ(OrvanSetDiagnosticMode(1), 1);
+  const std::string missingDir =
+      ScratchDirectory() + plat::pathSeparator() + "no-such-dir" + plat::pathSeparator() + "x.log";
+  for (const std::string& target : {path_, missingDir}) {
+    ASSERT_EQ(OrvanSetDiagnosticFilename(target.c_str()), 1);
+    plat::setLastError(ORVAN_E_ILLEGAL_DATA_ADDRESS);
+    orvan::LogDiagnostic(orvan::kLogErrors, "read failed");
+    EXPECT_EQ(plat::getLastError(), ORVAN_E_ILLEGAL_DATA_ADDRESS) << target;
+  }
+  EXPECT_NE(Log().find("read failed"), std::string::npos);
+}
+
 // Mode changes, in sequence: the result, the last error and the banner each one writes.
 struct ModeStep {
   int32_t mode;
