@@ -71,7 +71,8 @@ TEST_F(CancelRace, RecordInFlightIsNotCompletedByItsTimeOut) {
   fake.advance(1000);  // retransmission
   fake.advance(1000);  // out of retransmissions: DriverError 21 would complete it
   EXPECT_EQ(r.busy, 1);
-  EXPECT_EQ(unitTable[unit].errorCount, 0);  // nobody claimed the outcome
+  const std::int16_t errors = unitTable[unit].errorCount;  // packed: read it out first
+  EXPECT_EQ(errors, 0);                                    // nobody claimed the outcome
   endCancel(r);
   EXPECT_EQ(port().phase, 0);
 }
