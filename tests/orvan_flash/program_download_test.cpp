@@ -64,7 +64,6 @@ TEST_F(ProgramDownloadTest, WholeSequence) {
   EXPECT_EQ(requests[13], kRunningBitRead);
   EXPECT_EQ(requests.size(), 14u);
   EXPECT_EQ(Events(log), (std::vector<std::int32_t>{2, 3, 4, 5, 1}));
-  EXPECT_EQ(CountOf(std::vector<Bytes>{}, 0), 0u);
   // Event 5: the loader's state (the simulator reports both layers running: state 3) and the
   // address of the line-parameters word.
   const ProgressEvent& written = log.events[log.events.size() - 2];
