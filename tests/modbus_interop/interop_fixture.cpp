@@ -44,8 +44,13 @@ LinkedPtys::LinkedPtys() {
   const std::string n = std::to_string(++count);
   a_ = (dir / ("a" + n)).string();
   b_ = (dir / ("b" + n)).string();
-  process_ =
-      plat::startProcess({SOCAT_PROGRAM, "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_});
+  // socat gets no handle of the test's output (a test that dies must not leave ctest waiting for
+  // the end of its output) and ends after a minute without traffic (so it does not outlive a test
+  // that died).
+  const std::string command = std::string("exec ") + SOCAT_PROGRAM +
+                              " -T 60 pty,raw,echo=0,link=" + a_ + " pty,raw,echo=0,link=" + b_ +
+                              " </dev/null >/dev/null 2>&1";
+  process_ = plat::startProcess({"/bin/sh", "-c", command});
   if (process_ == plat::kInvalidHandle) return;
   // socat makes the links once both ptys exist: a start-up wait with a safety limit.
   for (int i = 0; i < 500 && !ok_; ++i) {
