@@ -30,19 +30,6 @@ bool Fail(std::uint32_t code) {
   return false;
 }
 
-// Keeps the failing call's last error across the log line that reports it (opening the log may
-// change the last error).
-class KeepLastError {
- public:
-  KeepLastError() : error_(plat::getLastError()) {}
-  ~KeepLastError() { plat::setLastError(error_); }
-  KeepLastError(const KeepLastError&) = delete;
-  KeepLastError& operator=(const KeepLastError&) = delete;
-
- private:
-  std::uint32_t error_;
-};
-
 bool KnownDeviceType(std::int32_t deviceType) {
   return deviceType == 0 || deviceType == 257;
 }
@@ -164,7 +151,6 @@ bool ReadBlock(const ChronoJob& job, std::uint32_t* cur, bool secondPass, Walk* 
   if (!OrvanReadMemory(r.handle, r.station, static_cast<std::uint16_t>(*cur),
                        static_cast<std::uint8_t>(l.bank), static_cast<std::uint8_t>(count), block,
                        r.checkCarrier)) {
-    KeepLastError keep;
     LogDiagnostic(kLogErrors,
                   "DownloadZelkChrono : Comm error retrieving %d bytes from address (%X,%d)",
                   static_cast<int>(count), static_cast<unsigned>(*cur), static_cast<int>(l.bank));
@@ -231,7 +217,6 @@ bool CorrectForNewRecords(const ChronoJob& job, const ChronoControlBlock& first,
   ChronoControlBlock now;
   if (!ZelkReadChroFcb(r.handle, job.deviceType, r.station, job.analog ? 1 : 0, &now.bottom,
                        &now.top, &now.pointeur, &now.bouclage, r.checkCarrier)) {
-    KeepLastError keep;
     LogDiagnostic(kLogErrors, "DownloadZelkChrono : Comm error re-reading table pointers");
     return false;
   }

@@ -24,18 +24,6 @@ bool Fail(std::uint32_t code) {
   return false;
 }
 
-// Keeps the thread's last-error value across a log line (writing the log may change it).
-class KeepLastError {
- public:
-  KeepLastError() : error_(plat::getLastError()) {}
-  ~KeepLastError() { plat::setLastError(error_); }
-  KeepLastError(const KeepLastError&) = delete;
-  KeepLastError& operator=(const KeepLastError&) = delete;
-
- private:
-  std::uint32_t error_;
-};
-
 // Bytes of the value a format decodes: 1, 2, 2, 4.
 std::int32_t ValueWidth(std::int32_t format) {
   return format == 0 ? 1 : format == 3 ? 4 : 2;
@@ -96,7 +84,6 @@ bool SettleBankEnd(const DownloadRequest& rq, const SamplingFcb& f, std::uint32_
   *bankEnd = static_cast<std::uint32_t>(word[0] | (word[1] << 8));
   if (read && *bankEnd != 0) return true;
   if (read) plat::setLastError(ORVAN_E_MEMORY_CORRUPTED);
-  KeepLastError keep;
   LogDiagnostic(kLogErrors, "Can't read OSBas. Abort");
   return false;
 }
@@ -119,7 +106,6 @@ bool PlanTable(SamplingJob& job) {
   DownloadRequest& rq = job.request;
   if (!ZelkReadSamplingFcb(rq.handle, rq.deviceType, rq.station, rq.table, rq.osVersion, &job.fcb,
                            rq.checkCarrier)) {
-    KeepLastError keep;
     LogDiagnostic(kLogErrors, "ZelkReadSamplingFcb() failed. Abort.");
     return false;
   }
@@ -223,7 +209,6 @@ bool ReadSamples(SamplingJob& job, std::uint32_t* done) {
     if (!OrvanReadMemory(rq.handle, rq.station, static_cast<std::uint16_t>(cur),
                          static_cast<std::uint8_t>(step.pos.bank), static_cast<std::uint8_t>(n),
                          block, rq.checkCarrier)) {
-      KeepLastError keep;
       LogDiagnostic(kLogErrors, "Error reading memory : %d bytes at address (%04X,%d)",
                     static_cast<int>(n), cur, step.pos.bank);
       return false;
@@ -246,7 +231,6 @@ bool OverwrittenSamples(SamplingJob& job, std::uint32_t* drop) {
   SamplingFcb now;
   if (!ZelkReadSamplingFcb(rq.handle, rq.deviceType, rq.station, rq.table, rq.osVersion, &now,
                            rq.checkCarrier)) {
-    KeepLastError keep;
     LogDiagnostic(kLogErrors, "Can't read updated pointer");
     return false;
   }
