@@ -158,6 +158,15 @@ TEST_F(SamplingTest, RingsWithSpareBytesAreReadWithoutCuttingASample) {
        {MemoryRead(0x6F58, 2, 128), MemoryRead(0x6FD8, 2, 128), MemoryRead(0x0000, 3, 128),
         MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 88)},
        Range(22, 149)},
+      {"extended, since across both banks' ends",
+       true,
+       150,
+       kLast - 100 * 60,
+       0,
+       0,
+       {MemoryRead(0x6FC8, 2, 128), MemoryRead(0x0000, 3, 128), MemoryRead(0x0080, 3, 128),
+        MemoryRead(0x6F00, 2, 88)},
+       Range(50, 149)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
