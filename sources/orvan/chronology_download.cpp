@@ -84,31 +84,41 @@ std::uint32_t DecodeRecord(std::int32_t deviceType, bool analog, const YearConte
   return out->time;
 }
 
-// The ring as the control block describes it, or false when its bounds are inconsistent.
+// The ring as the control block describes it, or false when a read from it would leave the ring.
 struct Ring {
   std::uint32_t bottom;
-  std::uint32_t end;  // end of the last whole record: bottom + capacity x S
-  std::uint32_t pointeur;
+  std::uint32_t top;
+  std::uint32_t end;       // end of the last whole record: bottom + capacity x S
+  std::uint32_t pointeur;  // where the walk starts (bottom for a ring that has just wrapped)
   bool wrapped;
   std::uint32_t capacity;  // whole records between bottom and top
   std::uint32_t expected;  // N
+  std::uint32_t recordSize;
+
+  // The place (0 .. capacity - 1) of a pointer on the ring; Top and the end of the last whole
+  // record are the place of Bottom, where the RTU writes next once it starts again.
+  std::uint32_t placeOf(std::uint32_t p) const {
+    return capacity == 0 ? 0 : ((p - bottom) / recordSize) % capacity;
+  }
+  // Whether the RTU can show this pointer: inside [bottom, top], at the start of a record or at
+  // Top (the wrap point).
+  bool holds(std::uint32_t p) const {
+    return bottom <= p && p <= top && (p == top || (p - bottom) % recordSize == 0);
+  }
 };
 
+// Bouclage 0 with Pointeur = Bottom is empty. A ring that has just wrapped (Pointeur = Top, or
+// Pointeur = Bottom with Bouclage) is full: its walk starts at Bottom and goes on from the end.
 bool SizeRing(const ChronoControlBlock& fcb, std::uint32_t recordSize, Ring* ring) {
-  const std::uint32_t bottom = fcb.bottom, top = fcb.top, pointeur = fcb.pointeur;
-  const bool wrapped = fcb.bouclage != 0;
-  const bool empty = !wrapped && pointeur == bottom && top > bottom;
-  if (!empty) {
-    if (!(bottom < pointeur && pointeur < top)) return false;
-    // Records start at bottom: a pointer between two records is no place the RTU writes to.
-    if ((pointeur - bottom) % recordSize != 0) return false;
-  }
-  ring->bottom = bottom;
-  ring->capacity = (top - bottom) / recordSize;
-  ring->end = bottom + ring->capacity * recordSize;
-  ring->pointeur = pointeur;
-  ring->wrapped = wrapped;
-  ring->expected = ((wrapped ? top : pointeur) - bottom) / recordSize;
+  ring->bottom = fcb.bottom;
+  ring->top = fcb.top;
+  ring->recordSize = recordSize;
+  if (ring->top <= ring->bottom || !ring->holds(fcb.pointeur)) return false;
+  ring->capacity = (ring->top - ring->bottom) / recordSize;
+  ring->end = ring->bottom + ring->capacity * recordSize;
+  ring->wrapped = fcb.bouclage != 0 || fcb.pointeur == ring->top;
+  ring->pointeur = fcb.pointeur == ring->top ? ring->bottom : fcb.pointeur;
+  ring->expected = ring->wrapped ? ring->capacity : (ring->pointeur - ring->bottom) / recordSize;
   return true;
 }
 
@@ -223,15 +233,14 @@ bool CorrectForNewRecords(const ChronoJob& job, const ChronoControlBlock& first,
   LogDiagnostic(kLogDebug, "NbElementsStored before correction = %d",
                 static_cast<int>(walk->stored));
   LogDiagnostic(kLogDebug, "New Ptr = %04X", static_cast<unsigned>(now.pointeur));
-  // A ring that moved or a pointer outside it: what was read cannot be trusted.
-  if (now.bottom != first.bottom || now.top != first.top || now.pointeur <= first.bottom ||
-      now.pointeur >= first.top || (now.pointeur - first.bottom) % job.layout.size != 0) {
+  // A ring that moved, or a pointer the RTU cannot show: what was read cannot be placed.
+  if (now.bottom != first.bottom || now.top != first.top || !job.ring.holds(now.pointeur)) {
     return Fail(ORVAN_E_MEMORY_CORRUPTED);
   }
   if (now.pointeur == first.pointeur) return true;
-  const std::uint32_t span = static_cast<std::uint32_t>(first.top) - first.bottom;
+  const std::uint32_t capacity = job.ring.capacity;
   const std::uint32_t shift =
-      ((static_cast<std::uint32_t>(now.pointeur) + span - first.pointeur) % span) / job.layout.size;
+      (job.ring.placeOf(now.pointeur) + capacity - job.ring.placeOf(first.pointeur)) % capacity;
   LogDiagnostic(kLogDebug, "Pointer Shift = %d", static_cast<int>(shift));
   const std::uint32_t kept = KeptAfterShift(*walk, job.ring.capacity, shift);
   if (walk->stored + shift < job.ring.capacity && kept == walk->stored) return true;

@@ -37,7 +37,8 @@ struct SamplingJob {
   std::uint32_t size = 0;         // SizeRecord
   std::uint32_t blockBytes = 0;   // a whole number of samples, at most 128
   std::uint32_t ident = 0;        // of every record
-  std::uint32_t used = 0;         // U: the bytes to read
+  RingPosition start = {0, 0};    // where reading starts
+  std::uint32_t used = 0;         // U: the bytes to read (samples and spare bytes crossed)
   std::uint32_t expected = 0;     // N
   std::uint32_t time = 0;         // of the next sample
   TableResult* result = nullptr;  // the records
@@ -88,17 +89,21 @@ bool SettleBankEnd(const DownloadRequest& rq, const SamplingFcb& f, std::uint32_
   return false;
 }
 
-// U cut to the samples newer than `since`: those of the last n periods, n = (LastSampleTime -
-// since) / SamplePeriod rounded up (unsigned: a `since` after the newest sample keeps the whole
-// ring), none dated before 1970.
-std::uint32_t NewerThanSince(const SamplingFcb& f, std::uint32_t used, std::uint32_t since,
-                             std::uint32_t size) {
+// The samples in use cut to those newer than `since`: those of the last n periods, n =
+// (LastSampleTime - since) / SamplePeriod rounded up (unsigned: a `since` after the newest sample
+// keeps the whole ring), none dated before 1970.
+std::uint32_t NewerThanSince(const SamplingFcb& f, std::uint32_t inUse, std::uint32_t since) {
   const std::uint64_t span = static_cast<std::uint32_t>(f.LastSampleTime - since);
   std::uint64_t n = (span + f.SamplePeriod - 1) / f.SamplePeriod;
   const std::uint64_t sinceEpoch = f.LastSampleTime / f.SamplePeriod + 1;
   if (n > sinceEpoch) n = sinceEpoch;
-  const std::uint64_t bytes = n * size;
-  return bytes < used ? static_cast<std::uint32_t>(bytes) : used;
+  return n < inUse ? static_cast<std::uint32_t>(n) : inUse;
+}
+
+// A table the RTU has not recorded into (Pointeur at Bottom, never wrapped) holds nothing,
+// whatever the rest of its control block says.
+bool Unused(const SamplingFcb& f) {
+  return f.Pointeur == f.Bottom && f.Bouclage == 0 && !(f.BankExt == 1 && f.BankEc == 1);
 }
 
 // Reads the control block and works out what to read. False with the last error set.
@@ -111,6 +116,7 @@ bool PlanTable(SamplingJob& job) {
   }
   const SamplingFcb& f = job.fcb;
   LogControlBlock(f);
+  if (Unused(f)) return true;  // nothing to read: used and expected stay 0
   if (!UsableLayout(f)) {
     LogDiagnostic(kLogErrors,
                   "Table %d : unusable control block (Format=%d SizeRecord=%d SamplePeriod=%u). "
@@ -126,13 +132,19 @@ bool PlanTable(SamplingJob& job) {
   if (!SettleBankEnd(rq, f, &bankEnd)) return false;
   job.ring = RingOf(f, bankEnd);
   if (!RingIsConsistent(job.ring)) return Fail(ORVAN_E_MEMORY_CORRUPTED);
-  const std::uint32_t inUse = BytesInUse(job.ring);
+  const std::uint32_t inUse = SamplesInUse(job.ring);
   if (inUse > 0 && !f.lastSampleTimeValid) {
-    LogDiagnostic(kLogErrors, "Table %d : invalid last sample time. Abort.", rq.table);
-    return Fail(ORVAN_E_MEMORY_CORRUPTED);
+    // No sample can be given a time: the table is passed over, so that the tables after it are
+    // still read; its samples stay in the RTU (the resume time does not move).
+    LogDiagnostic(kLogErrors,
+                  "Table %d : last sample time outside 32-bit calendar time, %d samples not read.",
+                  rq.table, static_cast<int>(inUse));
+    return true;
   }
-  job.used = NewerThanSince(f, inUse, rq.since, job.size);
-  job.expected = job.used / job.size;
+  job.expected = NewerThanSince(f, inUse, rq.since);
+  const ReadPlan plan = PlanNewest(job.ring, job.expected);
+  job.start = plan.start;
+  job.used = plan.bytes;
   job.time = job.expected > 0 ? f.LastSampleTime - (job.expected - 1) * f.SamplePeriod : 0;
   return true;
 }
@@ -197,7 +209,7 @@ bool NextBlock(const SamplingRing& r, std::uint32_t blockBytes, std::uint32_t n,
 // when the ring leads nowhere).
 bool ReadSamples(SamplingJob& job, std::uint32_t* done) {
   DownloadRequest& rq = job.request;
-  BlockStep step{StartOfNewest(job.ring, job.used), !job.ring.bouclage};
+  BlockStep step{job.start, !job.ring.bouclage};
   // Every block but those cut at Pointeur, BankEnd or Top is whole.
   const std::uint32_t maxReads = job.used / job.blockBytes + 4;
   std::uint8_t block[kBlockBytes];
@@ -239,11 +251,12 @@ bool OverwrittenSamples(SamplingJob& job, std::uint32_t* drop) {
   const bool bankEc = job.ring.extended && now.BankEc == 1;
   if (!PointerInRing(job.ring, now.Pointeur, bankEc)) return Fail(ORVAN_E_MEMORY_CORRUPTED);
   const std::uint64_t reach =
-      static_cast<std::uint64_t>(BytesWrittenSince(job.ring, now.Pointeur, bankEc)) + job.used;
+      static_cast<std::uint64_t>(SamplesWrittenSince(job.ring, now.Pointeur, bankEc)) +
+      job.expected;
   const std::uint32_t capacity = job.ring.capacity();
   *drop = 0;
   if (reach < capacity) return true;
-  const std::uint64_t lost = (reach - capacity + job.size - 1) / job.size;
+  const std::uint64_t lost = reach - capacity;
   *drop = lost < job.stored ? static_cast<std::uint32_t>(lost) : job.stored;
   LogDiagnostic(kLogDebug, "Shift = %d", static_cast<int>(*drop));
   return true;

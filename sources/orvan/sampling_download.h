@@ -48,7 +48,10 @@ struct RingPosition {
 };
 
 // The ring of a control block, with BankEnd settled. Sizes are counted in 32 bits: an extended
-// ring may hold more than 64 KiB.
+// ring may hold more than 64 KiB. The ring is made of one part (Bottom .. Top - 1 of BankOrg) or,
+// extended, two (Bottom .. BankEnd - 1 of BankOrg, then 0 .. Top - 1 of BankOrg + 1). The RTU
+// writes the samples of a part from its start on; bytes at the end of a part too few for one
+// more sample are left unused (spare bytes) and the next sample goes to the next part.
 struct SamplingRing {
   bool extended = false;
   std::uint32_t bottom = 0;
@@ -60,26 +63,34 @@ struct SamplingRing {
   std::int32_t bankOrg = 0;
   std::uint32_t sampleSize = 1;  // SizeRecord
 
-  // Bytes the ring holds.
+  // Whole samples the ring holds.
   std::uint32_t capacity() const;
   std::int32_t pointerBank() const;
   std::int32_t topBank() const;
+};
+
+// Where reading starts and how many bytes it covers up to Pointeur: the samples and the spare
+// bytes at the end of every part it crosses.
+struct ReadPlan {
+  RingPosition start;
+  std::uint32_t bytes;
 };
 
 // The ring of a control block whose SizeRecord is above 0; bankEnd is the settled BankEnd (used
 // only for extended tables).
 SamplingRing RingOf(const SamplingFcb& fcb, std::uint32_t bankEnd);
 // Whether Bottom, Top, Pointeur and BankEnd describe a ring that can be read: Pointeur inside
-// it, and each part of the ring a whole number of samples, so that no sample is ever cut.
+// it on a sample of its part, so that no read leaves the ring and no sample is cut in two.
 bool RingIsConsistent(const SamplingRing& ring);
-// Bytes in use (U), at most the capacity.
-std::uint32_t BytesInUse(const SamplingRing& ring);
-// The position `used` bytes before Pointeur, going backwards around the ring (used <= capacity).
-RingPosition StartOfNewest(const SamplingRing& ring, std::uint32_t used);
-// Bytes the RTU wrote between the first reading (ring) and a later Pointeur / BankEc, with the
+// Whole samples in use, at most the capacity.
+std::uint32_t SamplesInUse(const SamplingRing& ring);
+// The reads for the `samples` newest samples (at most those in use), going backwards around the
+// ring from Pointeur.
+ReadPlan PlanNewest(const SamplingRing& ring, std::uint32_t samples);
+// Samples the RTU wrote between the first reading (ring) and a later Pointeur / BankEc, with the
 // first reading's geometry; less than the capacity.
-std::uint32_t BytesWrittenSince(const SamplingRing& ring, std::uint32_t newPointeur,
-                                bool newBankEc);
+std::uint32_t SamplesWrittenSince(const SamplingRing& ring, std::uint32_t newPointeur,
+                                  bool newBankEc);
 // Whether a later Pointeur / BankEc lies inside the ring of the first reading, on a sample.
 bool PointerInRing(const SamplingRing& ring, std::uint32_t newPointeur, bool newBankEc);
 

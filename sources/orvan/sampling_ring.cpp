@@ -1,20 +1,57 @@
-// The geometry of a sampling table's ring: its consistency, the bytes in use, where the newest
-// bytes start and how far the RTU moved on.
+// The geometry of a sampling table's ring: its consistency, the samples in use, where the newest
+// samples start and how far the RTU moved on. Places on the ring are counted in whole samples, so
+// that the spare bytes at the end of a part never shift a sample.
 #include "sampling_download.h"
 
 namespace orvan {
 namespace {
 
-// x modulo m (m > 0), in 0..m-1 also for a negative x.
-std::uint32_t Modulo(std::int64_t x, std::uint32_t m) {
-  const std::int64_t r = x % static_cast<std::int64_t>(m);
-  return static_cast<std::uint32_t>(r < 0 ? r + m : r);
+// One part of the ring: [start, end) of a bank, its whole samples and spare bytes.
+struct RingPart {
+  std::int32_t bank;
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t whole;
+  std::uint32_t spare;
+};
+
+RingPart PartOf(std::int32_t bank, std::uint32_t start, std::uint32_t end, std::uint32_t size) {
+  const std::uint32_t length = end > start ? end - start : 0;
+  return {bank, start, end, length / size, length % size};
+}
+
+// The ring's parts in the order the RTU writes them (one or two).
+struct RingParts {
+  RingPart part[2];
+  std::uint32_t count;
+};
+
+RingParts PartsOf(const SamplingRing& r) {
+  if (!r.extended) return {{PartOf(r.bankOrg, r.bottom, r.top, r.sampleSize), {}}, 1};
+  return {{PartOf(r.bankOrg, r.bottom, r.bankEnd, r.sampleSize),
+           PartOf(r.bankOrg + 1, 0, r.top, r.sampleSize)},
+          2};
+}
+
+// The part that holds a pointer.
+std::uint32_t PartOfPointer(const SamplingRing& r, bool bankEc) {
+  return r.extended && bankEc ? 1 : 0;
+}
+
+// A pointer's place counted in whole samples from Bottom, not reduced modulo the capacity (a
+// pointer at the spare bytes of a part counts as the next part's start).
+std::uint32_t RawPlace(const SamplingRing& r, std::uint32_t p, bool bankEc) {
+  const RingParts parts = PartsOf(r);
+  const std::uint32_t at = PartOfPointer(r, bankEc);
+  const std::uint32_t before = at == 1 ? parts.part[0].whole : 0;
+  return before + (p - parts.part[at].start) / r.sampleSize;
 }
 
 }  // namespace
 
 std::uint32_t SamplingRing::capacity() const {
-  return extended ? (bankEnd - bottom) + top : top - bottom;
+  const RingParts parts = PartsOf(*this);
+  return parts.part[0].whole + (parts.count == 2 ? parts.part[1].whole : 0);
 }
 
 std::int32_t SamplingRing::pointerBank() const {
@@ -49,48 +86,49 @@ bool PointerInRing(const SamplingRing& r, std::uint32_t p, bool bankEc) {
 
 bool RingIsConsistent(const SamplingRing& r) {
   if (r.sampleSize == 0 || !PointerInRing(r, r.pointeur, r.bankEc)) return false;
-  if (!r.extended) return (r.top - r.bottom) % r.sampleSize == 0;
+  if (!r.extended) return true;
   // The first bank's part must exist (the capacity counts on it); with Pointeur in the
   // extension bank, that bank's part ends at BankEnd too.
-  if (r.bottom >= r.bankEnd || (r.bankEc && r.top > r.bankEnd)) return false;
-  return (r.bankEnd - r.bottom) % r.sampleSize == 0 && r.top % r.sampleSize == 0;
+  return r.bottom < r.bankEnd && !(r.bankEc && r.top > r.bankEnd);
 }
 
-std::uint32_t BytesInUse(const SamplingRing& r) {
-  if (!r.extended) return (r.bouclage ? r.top : r.pointeur) - r.bottom;
-  if (r.bouclage) return r.capacity();
-  return r.bankEc ? (r.bankEnd - r.bottom) + r.pointeur : r.pointeur - r.bottom;
+std::uint32_t SamplesInUse(const SamplingRing& r) {
+  const std::uint32_t capacity = r.capacity();
+  if (r.bouclage) return capacity;
+  const std::uint32_t place = RawPlace(r, r.pointeur, r.bankEc);
+  return place < capacity ? place : capacity;
 }
 
-RingPosition StartOfNewest(const SamplingRing& r, std::uint32_t used) {
-  const std::int64_t u = used;
-  const std::int32_t org = r.bankOrg;
-  const std::int32_t ext = r.bankOrg + 1;
-  if (!r.extended) {
-    const std::int64_t d = u - (r.pointeur - r.bottom);
-    if (d <= 0) return {static_cast<std::uint32_t>(r.pointeur - u), org};
-    return {static_cast<std::uint32_t>(r.top - d), org};
+ReadPlan PlanNewest(const SamplingRing& r, std::uint32_t samples) {
+  const RingParts parts = PartsOf(r);
+  const std::uint32_t s = r.sampleSize;
+  std::uint32_t at = PartOfPointer(r, r.bankEc);
+  const RingPart& own = parts.part[at];
+  // Samples before Pointeur in its own part.
+  const std::uint32_t before = (r.pointeur - own.start) / s;
+  if (samples <= before) return {{r.pointeur - samples * s, own.bank}, samples * s};
+  std::uint32_t left = samples - before;
+  std::uint32_t bytes = samples * s;
+  // Backwards into the parts before, each entered at its end: its spare bytes are read too. The
+  // samples asked for are at most the capacity, so at most every part and the pointer's own
+  // part again are entered.
+  for (std::uint32_t step = 0; step < parts.count + 1; ++step) {
+    at = (at + parts.count - 1) % parts.count;
+    const RingPart& part = parts.part[at];
+    bytes += part.spare;
+    if (left <= part.whole) return {{part.start + (part.whole - left) * s, part.bank}, bytes};
+    left -= part.whole;
   }
-  if (!r.bankEc) {
-    const std::int64_t d = u - (r.pointeur - r.bottom);
-    if (d <= 0) return {static_cast<std::uint32_t>(r.pointeur - u), org};
-    if (d <= r.top) return {static_cast<std::uint32_t>(r.top - d), ext};
-    return {static_cast<std::uint32_t>(r.bankEnd - (d - r.top)), org};
-  }
-  const std::int64_t d = u - r.pointeur;
-  const std::int64_t first = r.bankEnd - r.bottom;
-  if (d <= 0) return {static_cast<std::uint32_t>(r.pointeur - u), ext};
-  if (d <= first) return {static_cast<std::uint32_t>(r.bankEnd - d), org};
-  return {static_cast<std::uint32_t>(r.top - (d - first)), ext};
+  return {{r.pointeur, own.bank}, 0};  // more samples than the ring holds: nothing to read
 }
 
-std::uint32_t BytesWrittenSince(const SamplingRing& r, std::uint32_t newPointeur, bool newBankEc) {
-  const std::int64_t oldP = r.pointeur;
-  const std::int64_t newP = newPointeur;
-  std::int64_t moved = newP - oldP;
-  if (r.extended && !r.bankEc && newBankEc) moved = newP + r.bankEnd - oldP;
-  if (r.extended && r.bankEc && !newBankEc) moved = newP + r.top - r.bottom - oldP;
-  return Modulo(moved, r.capacity());
+std::uint32_t SamplesWrittenSince(const SamplingRing& r, std::uint32_t newPointeur,
+                                  bool newBankEc) {
+  const std::uint32_t capacity = r.capacity();
+  if (capacity == 0) return 0;
+  const std::uint32_t from = RawPlace(r, r.pointeur, r.bankEc) % capacity;
+  const std::uint32_t to = RawPlace(r, newPointeur, newBankEc) % capacity;
+  return (to + capacity - from) % capacity;
 }
 
 }  // namespace orvan

@@ -352,10 +352,6 @@ struct HostileCase {
 
 TEST_F(ChronologyDownload, HostileControlBlocksAreRefusedBeforeAnyRead) {
   const HostileCase cases[] = {
-      {"wrapped, pointer at bottom",
-       {0x10, 0x00, 0x11, 0x00, 0x10, 0x00, 0x80},
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"pointer at top", {0x10, 0x00, 0x11, 0x00, 0x11, 0x00, 0x00}, ORVAN_E_MEMORY_CORRUPTED},
       {"pointer above top", {0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x80}, ORVAN_E_MEMORY_CORRUPTED},
       {"pointer below bottom",
        {0x10, 0x00, 0x11, 0x00, 0x0F, 0xF8, 0x00},
@@ -383,6 +379,85 @@ TEST_F(ChronologyDownload, HostileControlBlocksAreRefusedBeforeAnyRead) {
     EXPECT_EQ(request_.tableResult, nullptr);
     EXPECT_TRUE(MemoryReads(TakeRequests()).empty());
     EXPECT_TRUE(RecordedEvents().empty());
+  }
+}
+
+// A ring that has just been filled shows its wrap point: Pointeur at Top, or at Bottom with
+// Bouclage. It holds capacity records, read from the end of the ring down.
+TEST_F(ChronologyDownload, RingsAtTheirWrapPointAreReadWhole) {
+  struct Case {
+    const char* what;
+    std::uint16_t pointer;
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {"pointer at top", 0x1100, false},
+      {"pointer at top, wrapped", 0x1100, true},
+      {"pointer at bottom, wrapped", 0x1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FillRing(ChronoTable::kDigital, 0, 0x1000, 0x1100, 32);
+    WithRing(ChronoTable::kDigital, [&](rtusim::ChronologyRing& ring) {
+      ring.pointer = c.pointer;
+      ring.wrapped = c.wrapped;
+    });
+    RecordedEvents().clear();
+    TakeRequests();
+    ASSERT_TRUE(Download(1, 0)) << std::hex << LastError();
+    EXPECT_EQ(MemoryReads(TakeRequests()), (std::vector<Bytes>{Read(0x1080, 4), Read(0x1000, 4)}));
+    EXPECT_EQ(Text(Records()), Text(Digital(31, 0)));
+    EXPECT_EQ(RecordedEvents(),
+              (std::vector<Event>{Size(1, 32), Progress(1, 16, 32), Progress(1, 32, 32)}));
+  }
+}
+
+// Records written while the ring is read bring the pointer to the wrap point: the second reading
+// gives only the shift. An RTU may show the wrap point as Top or as Bottom with Bouclage.
+TEST_F(ChronologyDownload, SecondReadingAtTheWrapPointGivesTheShift) {
+  struct Case {
+    const char* what;
+    std::uint32_t stored;   // records before the download (32 places)
+    std::uint32_t written;  // during the first block read
+    bool answerBottom;      // the second reading shows Bottom with Bouclage instead of Top
+    std::uint32_t newest, oldest;
+    const char* shift;
+  };
+  const Case cases[] = {
+      {"30 records, 2 written: pointer at top", 30, 2, false, 29, 0, "Pointer Shift = 2"},
+      {"30 records, 2 written: pointer at bottom", 30, 2, true, 29, 0, "Pointer Shift = 2"},
+      {"full ring, 1 written over the oldest", 32, 1, false, 31, 1, "Pointer Shift = 1"},
+  };
+  const rtusim::FunctionHandler standard = model_.handler(0x19);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FillRing(ChronoTable::kDigital, 0, 0x1000, 0x1100, c.stored);
+    rtusim::ChronoSeries more;
+    more.count = c.written;
+    more.start = kStart + 60 * c.stored;
+    more.address = static_cast<std::uint16_t>(0x100 + c.stored);
+    more.addressStep = 1;
+    WithStation([&](rtusim::Station& st) {
+      ASSERT_TRUE(rtusim::writeDuringDownload(st, ChronoTable::kDigital, 1,
+                                              rtusim::chronoSeriesRecords(more)));
+    });
+    int reads = 0;
+    model_.setHandler(0x19, {[&](rtusim::Station& st, const rtusim::Request& r) {
+                               rtusim::Pdu pdu = standard.handle(st, r);
+                               if (++reads == 2 && c.answerBottom) {
+                                 pdu[6] = 0x10;  // Pointeur 0x1000, Bouclage
+                                 pdu[7] = 0x00;
+                                 pdu[8] = 0x80;
+                               }
+                               return pdu;
+                             },
+                             standard.requestSize});
+    std::remove(logPath_.c_str());
+    ASSERT_TRUE(Download(1, 0)) << std::hex << LastError();
+    EXPECT_EQ(Text(Records()), Text(Digital(c.newest, c.oldest)));
+    EXPECT_EQ(request_.newestTime, kStart + 60 * c.newest);
+    EXPECT_TRUE(LogHas(c.shift)) << ReadLog();
+    model_.setHandler(0x19, standard);
   }
 }
 
@@ -431,6 +506,34 @@ TEST_F(ChronologyDownload, RingThatMovesDuringTheDownloadIsRefused) {
   EXPECT_FALSE(Download(1, 0));
   EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
   EXPECT_EQ(request_.tableResult, nullptr);
+}
+
+TEST_F(ChronologyDownload, SecondReadingWithAPointerOutsideTheRingIsRefused) {
+  struct Case {
+    const char* what;
+    std::uint16_t pointer;
+  };
+  const Case cases[] = {
+      {"above top", 0x1208}, {"below bottom", 0x0FF8}, {"between records", 0x1044}};
+  const rtusim::FunctionHandler standard = model_.handler(0x19);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FillRing(ChronoTable::kDigital, 0, 0x1000, 0x1200, 8);
+    int reads = 0;
+    model_.setHandler(0x19, {[&](rtusim::Station& st, const rtusim::Request& r) {
+                               rtusim::Pdu pdu = standard.handle(st, r);
+                               if (++reads == 2) {
+                                 pdu[6] = static_cast<std::uint8_t>(c.pointer >> 8);
+                                 pdu[7] = static_cast<std::uint8_t>(c.pointer);
+                               }
+                               return pdu;
+                             },
+                             standard.requestSize});
+    EXPECT_FALSE(Download(1, 0));
+    EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+    EXPECT_EQ(request_.tableResult, nullptr);
+    model_.setHandler(0x19, standard);
+  }
 }
 
 // 2002-05-10 12:00:00 and the like in the zone of the tests (UTC - 5 h).

@@ -87,7 +87,7 @@ wrapped = yes
 table = analog
 bottom = 0x1000
 top = 0x1100
-control = 10 00 11 00 10 00 80
+control = 10 00 11 00 12 00 80
 )");
   EXPECT_FALSE(Download(2, 0));
   EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);

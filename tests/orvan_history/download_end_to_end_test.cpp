@@ -225,6 +225,51 @@ TEST_F(DownloadEndToEndTest, UnreadableTimestampFileEndsTheDownload) {
   EXPECT_EQ(count_, -7);
 }
 
+// Two records written while the first block of a ring of 32 holding 30 is read bring its
+// pointer to Top: every table is still delivered.
+TEST_F(DownloadEndToEndTest, AChronologyReachingItsWrapPointDuringTheDownloadIsDelivered) {
+  Configure("[memory 1]\nbank 0 0x01D0 = 01\n");
+  AddChronology(rtusim::ChronoTable::kDigital, 0, 0x1000, 0x1100, 30, kStart, 60);
+  AddChronology(rtusim::ChronoTable::kAnalog, 0, 0x2000, 0x2400, 10, kStart + 30, 90);
+  AddSampling(0, 0, 5, 60, kStart + 700);
+  model_.withStation(1, [&](rtusim::Station& st) {
+    rtusim::ChronoSeries more;
+    more.count = 2;
+    more.start = kStart + 30 * 60;
+    ASSERT_TRUE(rtusim::writeDuringDownload(st, rtusim::ChronoTable::kDigital, 1,
+                                            rtusim::chronoSeriesRecords(more)));
+  });
+  ASSERT_EQ(DownloadAll(0), 1) << std::hex << LastError();
+  EXPECT_EQ(LastError(), 0u);
+  ASSERT_EQ(count_, 45);
+  EXPECT_TRUE(TimeOrdered(Delivered()));
+  const std::vector<Event> events = Events();
+  ExpectTableEvents(events, 1, 30);
+  ExpectTableEvents(events, 2, 10);
+  ExpectTableEvents(events, 3, 5);
+}
+
+// A sampling table the RTU does not use (no ring, nothing recorded), or one whose newest
+// sample has a date outside 32-bit calendar time, gives no records and the tables after it are
+// read.
+TEST_F(DownloadEndToEndTest, TablesWithoutSamplesToReadDoNotEndTheLoop) {
+  SetUpDeviceType0();
+  Configure("[memory 1]\nbank 0 0x01D0 = 03\n");
+  AddSampling(2, 0, 4, 60, kStart + 100);
+  model_.withStation(1, [&](rtusim::Station& st) {
+    auto& tables = st.state<rtusim::SamplingTables>().tables;
+    tables[0].forcedBytes[11] = 200;      // the year 2100
+    tables[1] = rtusim::SamplingTable{};  // unused: Bottom, Top and Pointeur 0
+  });
+  ASSERT_EQ(DownloadAll(0), 1) << std::hex << LastError();
+  EXPECT_EQ(LastError(), 0u);
+  ASSERT_EQ(count_, 10 + 8 + 4);
+  const std::vector<Event> events = Events();
+  ExpectTableEvents(events, 3, 0);
+  ExpectTableEvents(events, 4, 0);
+  ExpectTableEvents(events, 5, 4);
+}
+
 TEST_F(DownloadEndToEndTest, DeviceType257DeliversAll128Tables) {
   Configure("[logon 1]\ndevice_type = 257\n");
   AddChronology(rtusim::ChronoTable::kDigital, 257, 0x1000, 0x1400, 4, kStart, 60);

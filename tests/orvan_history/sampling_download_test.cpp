@@ -112,6 +112,92 @@ TEST_F(SamplingTest, AWrappedRingIsReadFromPointeurToTopThenFromBottom) {
   EXPECT_TRUE(LogHas("Shift = 0"));
 }
 
+// Rings whose parts are not a whole number of samples: the RTU writes each part's samples from
+// its start and leaves the bytes at its end too few for one more unused. Reads running over a
+// part's end read those spare bytes and decode none of them; a read starts on a sample.
+TEST_F(SamplingTest, RingsWithSpareBytesAreReadWithoutCuttingASample) {
+  struct Case {
+    const char* name;
+    bool extended;
+    int samples;
+    std::uint32_t since;
+    int afterRead, written;
+    std::vector<Bytes> reads;
+    std::vector<std::int32_t> values;
+  };
+  std::vector<Bytes> wholeRing;
+  for (std::uint16_t a = 0x1028; a < 0x13A8; a += 128) wholeRing.push_back(MemoryRead(a, 0, 128));
+  wholeRing.push_back(MemoryRead(0x13A8, 0, 106));
+  wholeRing.push_back(MemoryRead(0x1000, 0, 40));
+  const Case cases[] = {
+      {"not wrapped",
+       false,
+       100,
+       0,
+       0,
+       0,
+       {MemoryRead(0x1000, 0, 128), MemoryRead(0x1080, 0, 128), MemoryRead(0x1100, 0, 128),
+        MemoryRead(0x1180, 0, 16)},
+       Range(0, 99)},
+      {"wrapped, since 0: the whole ring", false, 260, 0, 0, 0, wholeRing, Range(10, 259)},
+      {"wrapped, since across the wrap",
+       false,
+       260,
+       kLast - 20 * 60,
+       0,
+       0,
+       {MemoryRead(0x13C0, 0, 82), MemoryRead(0x1000, 0, 40)},
+       Range(240, 259)},
+      {"wrapped, 3 written meanwhile", false, 260, 0, 1, 3, wholeRing, Range(13, 259)},
+      {"extended, spare bytes before BankEnd",
+       true,
+       150,
+       0,
+       0,
+       0,
+       {MemoryRead(0x6F58, 2, 128), MemoryRead(0x6FD8, 2, 128), MemoryRead(0x0000, 3, 128),
+        MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 88)},
+       Range(22, 149)},
+      {"extended, since across both banks' ends",
+       true,
+       150,
+       kLast - 100 * 60,
+       0,
+       0,
+       {MemoryRead(0x6FC8, 2, 128), MemoryRead(0x0000, 3, 128), MemoryRead(0x0080, 3, 128),
+        MemoryRead(0x6F00, 2, 88)},
+       Range(50, 149)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 4-byte samples; 1002 bytes (250 samples and 2 spare bytes), or 258 bytes in the first bank
+    // (64 samples, 2 spare) and 256 in the next (64 samples).
+    rtusim::SamplingTable t = WordTable(c.extended ? 0x0100 : 0x13EA);
+    t.format = 3;
+    if (c.extended) {
+      t.bankOrg = 2;
+      t.bankExt = true;
+      t.bankEnd = 0x7002;
+      t.bottom = t.pointeur = 0x6F00;
+    }
+    SetUpTable(0, t, c.samples);
+    if (c.afterRead > 0) {
+      WithStation([&](rtusim::Station& st) {
+        rtusim::recordDuringDownload(st, 0, c.afterRead, c.written);
+      });
+    }
+    ASSERT_TRUE(Download(3, 0, 5300, c.since)) << std::hex << LastError();
+    EXPECT_EQ(MemoryReads(), c.reads);
+    EXPECT_EQ(Values(), c.values);
+    const std::vector<HistoryRecord> records = Records();
+    ASSERT_FALSE(records.empty());
+    for (std::size_t i = 1; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].time - records[i - 1].time, 60u) << i;
+    }
+    EXPECT_EQ(records.back().time, kLast);
+  }
+}
+
 struct FormatCase {
   const char* name;
   int deviceType;

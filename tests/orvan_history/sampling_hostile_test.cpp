@@ -1,5 +1,6 @@
 // Control blocks the sampling-table reader must not trust: refused before any memory read, and
 // a correction that never drops more than was stored.
+#include <cstdio>
 #include <functional>
 
 #include "platform/last_error.h"
@@ -113,28 +114,9 @@ TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead)
          t.top = 0x0100;
        },
        ORVAN_E_MEMORY_CORRUPTED},
-      {"ring not a whole number of samples", 0, 5300,
-       [](auto& t) {
-         t.format = 3;
-         Force(t, {{23, 0x11}, {24, 0x02}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
       {"Pointeur between two samples", 0, 5300,
        [](auto& t) {
          Force(t, {{7, 0x13}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"extended, first bank's part not whole", 0, 5300,
-       [](auto& t) {
-         t.bankExt = true;
-         t.bankEnd = 0x1101;
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"extended, next bank's part not whole", 0, 5300,
-       [](auto& t) {
-         t.bankExt = true;
-         t.bankEnd = 0x1100;
-         t.top = 0x0011;
        },
        ORVAN_E_MEMORY_CORRUPTED},
       {"extended, Pointeur between two samples in the next bank", 0, 5300,
@@ -144,11 +126,6 @@ TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead)
          t.bankEc = true;
          t.pointeur = 0x0011;
          t.top = 0x0020;
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"a newest sample without calendar time", 0, 5300,
-       [](auto& t) {
-         Force(t, {{11, 200}});
        },
        ORVAN_E_MEMORY_CORRUPTED},
       {"answer of 20 data bytes", 0, 5300, [](auto& t) { t.answerLength = 20; }, ORVAN_E_COMM},
@@ -168,6 +145,65 @@ TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead)
     EXPECT_EQ(request_.tableResult, nullptr);
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(TakeRequests(), std::vector<Bytes>{ControlRead(3)});
+  }
+}
+
+// A table the RTU has not recorded into (Pointeur at Bottom, not wrapped) is read as empty
+// whatever the rest of its control block says: no memory read, no event.
+TEST_F(SamplingTest, UnusedTablesAreReadAsEmpty) {
+  const HostileCase cases[] = {
+      {"period 0 before version 5000", 0, 4999,
+       [](auto& t) {
+         Force(t, {{27, 0}, {28, 1}});
+       },
+       0},
+      {"257 period 0 and SizeRecord 0", 257, 0,
+       [](auto& t) {
+         Force(t, {{3, 0}, {4, 0}, {6, 0}});
+       },
+       0},
+      {"no ring at all", 0, 5300, [](auto& t) { t.bottom = t.top = t.pointeur = 0; }, 0},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtusim::SamplingTable t = c.deviceType == 257 ? Type257Table() : WordTable();
+    t.osVersion = c.osVersion == 0 ? 5300 : c.osVersion;
+    SetUpTable(0, t, 0);
+    WithTable(0, c.change);
+    std::remove(logPath_.c_str());
+    ASSERT_TRUE(Download(3, c.deviceType, c.osVersion, 1234)) << std::hex << LastError();
+    ASSERT_NE(request_.tableResult, nullptr);
+    EXPECT_EQ(request_.tableResult->count, 0u);
+    EXPECT_EQ(request_.newestTime, 1234u);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(TakeRequests(), std::vector<Bytes>{ControlRead(3)});
+    EXPECT_TRUE(
+        LogHas("Table n\xB0"
+               "3 is empty"))
+        << ReadLog();
+  }
+}
+
+// The samples of a table whose newest sample has a date outside 32-bit calendar time (device
+// type 0 years before 1970 or after 2038) cannot be given times: the table is passed over with
+// a level-1 line, the resume time stays, and nothing is read.
+TEST_F(SamplingTest, SamplesWithoutCalendarTimeArePassedOver) {
+  const std::uint8_t years[] = {200, 60};  // 2100, 1960
+  for (std::uint8_t year : years) {
+    SCOPED_TRACE(static_cast<int>(year));
+    rtusim::SamplingTable t = WordTable();
+    Force(t, {{11, year}});
+    SetUpTable(0, t, 10);
+    std::remove(logPath_.c_str());
+    ASSERT_TRUE(Download(3, 0, 5300, 1234)) << std::hex << LastError();
+    ASSERT_NE(request_.tableResult, nullptr);
+    EXPECT_EQ(request_.tableResult->count, 0u);
+    EXPECT_EQ(request_.newestTime, 1234u);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(TakeRequests(), std::vector<Bytes>{ControlRead(3)});
+    EXPECT_TRUE(
+        LogHas("Table 3 : last sample time outside 32-bit calendar time, 10 samples not read."))
+        << ReadLog();
   }
 }
 

@@ -21,12 +21,18 @@ Bytes PageRequest(std::uint16_t list, std::uint16_t selector, std::uint8_t stati
 class ListTest : public ServicesTest {
  protected:
   void TearDown() override {
-    OrvanFree(items_);
+    Release();
     ServicesTest::TearDown();
+  }
+  // Frees the block only when the library handed one out: a read that failed leaves the
+  // sentinel, which is not the library's to free.
+  void Release() {
+    if (items_ != sentinel_) OrvanFree(items_);
+    items_ = nullptr;
   }
   // Reads a list; the items as texts.
   OrvanBool Read(std::uint32_t list, std::uint32_t station = 1) {
-    OrvanFree(items_);
+    Release();
     items_ = sentinel_;
     count_ = 99;
     itemSize_ = 99;
@@ -35,6 +41,7 @@ class ListTest : public ServicesTest {
   }
   std::vector<std::string> Items() const {
     std::vector<std::string> out;
+    if (items_ == sentinel_ || items_ == nullptr) return out;
     for (std::uint32_t i = 0; i < count_; ++i) out.emplace_back(items_ + i * itemSize_);
     return out;
   }
@@ -43,7 +50,6 @@ class ListTest : public ServicesTest {
     EXPECT_EQ(count_, 0u);
     EXPECT_EQ(itemSize_, 99u);
     EXPECT_EQ(items_, sentinel_);
-    items_ = nullptr;
   }
 
   char sentinel_[1] = {0};

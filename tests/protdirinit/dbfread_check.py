@@ -58,6 +58,26 @@ def records(path):
     return len(table), [dict(r) for r in table]
 
 
+def header_numbers(path):
+    """The header's record count (bytes 4-5), header length (bytes 8-9) and record length
+    (bytes 10-11), read here from the file's bytes, and the file's length."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count, = struct.unpack_from("<H", data, 4)
+    header_length, record_length = struct.unpack_from("<HH", data, 8)
+    return count, header_length, record_length, len(data)
+
+
+def check_header(name, path, records):
+    """The header counts `records` records of 65 bytes, and the file holds them and the end
+    mark."""
+    count, header_length, record_length, size = header_numbers(path)
+    check(count == records, f"{name}: bytes 4-5 count {records} records (got {count})")
+    check(record_length == 65, f"{name}: bytes 10-11 give records of 65 bytes (got {record_length})")
+    check(size == header_length + record_length * count + 1,
+          f"{name}: the file holds the counted records and the end mark ({size} bytes)")
+
+
 def run(tool, args, env=None):
     p = subprocess.run([tool] + args, capture_output=True, text=True, env=env)
     return p.returncode, p.stdout, p.stderr
@@ -80,12 +100,16 @@ def expect_updated(name, out, tool, rows, end_mark, expected_tags, args=None, en
     count, listed = records(path)
     print(f"     {name}: {count} records: " +
           "; ".join("|".join(r.values()) for r in listed))
-    check(count == len(expected_tags), f"{name}: header counts {len(expected_tags)} records")
+    check(count == len(expected_tags), f"{name}: dbfread lists {len(expected_tags)} records")
+    check_header(name, path, len(expected_tags))
     check([r["TAG"] for r in listed] == expected_tags, f"{name}: TAGs {expected_tags}")
     zelk = [r for r in listed if r["TAG"] == "ZELK"]
     check(len(zelk) == 1 and zelk[0] == EXPECTED_ZELK, f"{name}: ZELK record fields {EXPECTED_ZELK}")
-    backup_count, _ = records(os.path.join(d, "Protdirold.dbf"))
+    backup = os.path.join(d, "Protdirold.dbf")
+    backup_count, _ = records(backup)
     check(backup_count == len(rows), f"{name}: Protdirold.dbf holds the {len(rows)} earlier records")
+    if end_mark:
+        check_header(name + " backup", backup, len(rows))
 
 
 def main():
