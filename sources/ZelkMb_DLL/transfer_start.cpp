@@ -8,7 +8,6 @@ namespace zelkmb {
 
 void StartTransfer(std::int32_t channel, Message refused) {
   SetCurrentDevice(channel);
-  IoDevNb(1, nullptr);
   ChannelFunctions functions{};
   const bool bound = BoundChannelFunctions(&functions);
   const AlternateCommApiSet set = ChannelApiSet(functions);
