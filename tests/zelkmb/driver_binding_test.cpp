@@ -2,15 +2,25 @@
 // process: by name on POSIX, by ordinal on Windows.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "channel_api_binding.h"
 #include "platform/dynlib.h"
+#include "platform/files.h"
 
 namespace zelkmb_test {
 namespace {
 
+// The stand-in driver module, in the folder driver_stub beside this program.
+std::string DriverStubPath() {
+  const std::string program = plat::moduleFileName(nullptr);
+  const std::string folder = program.substr(0, program.find_last_of("/\\") + 1);
+  return folder + "driver_stub" + plat::pathSeparator() + ZELKMB_DRIVER_STUB;
+}
+
 TEST(DriverBinding, TakesTheFourFunctionsOfTheLoadedDriverModule) {
-  plat::Module driver = plat::loadLibrary(ZELKMB_DRIVER_STUB);
-  ASSERT_NE(driver, nullptr) << ZELKMB_DRIVER_STUB;
+  plat::Module driver = plat::loadLibrary(DriverStubPath());
+  ASSERT_NE(driver, nullptr) << DriverStubPath();
   zelkmb::SetChannelFunctions(nullptr);
   zelkmb::ChannelFunctions bound{};
   ASSERT_TRUE(zelkmb::BoundChannelFunctions(&bound));
