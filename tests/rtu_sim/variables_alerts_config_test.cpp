@@ -124,6 +124,39 @@ TEST_F(ZelkFunctions, AlertStackWrapsAndHoldsAtMost256) {
   EXPECT_EQ(model.station(1)->registers[kNewestAlertRegister], (250 + 259) % 256);
 }
 
+TEST_F(ZelkFunctions, WriteOf0x0081To0x5618AcknowledgesTheAlarms) {
+  std::vector<std::string> events;
+  model.setEventLog([&](const std::string& line) { events.push_back(line); });
+  clock.setTime(1709280000);
+  struct Case {
+    Bytes request;
+    bool acknowledges;
+  };
+  const Case cases[] = {
+      {{1, 6, 0x56, 0x18, 0x00, 0x81}, true},
+      {{1, 6, 0x56, 0x18, 0x00, 0x80}, false},  // another value
+      {{1, 6, 0x56, 0x19, 0x00, 0x81}, false},  // another register
+      {{1, 16, 0x56, 0x17, 0, 3, 6, 0, 0, 0, 0x81, 0, 0}, true},
+      {{1, 16, 0x56, 0x17, 0, 3, 6, 0, 0x81, 0, 0, 0, 0}, false},  // 0x81 went to 0x5617
+      {{1, 16, 0x56, 0x18, 0, 2, 2, 0, 0x81}, false},              // refused: wrong byte count
+  };
+  std::size_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.request));
+    Exchange(c.request);
+    if (c.acknowledges) ++expected;
+    EXPECT_EQ(alarmAcknowledgements(model, 1), expected);
+    EXPECT_EQ(events.size(), expected);
+  }
+  EXPECT_EQ(events, std::vector<std::string>(2, "ack station 1"));
+  model.withStation(1, [](Station& st) {
+    EXPECT_EQ(st.state<AlarmAcknowledgements>().times,
+              (std::vector<std::int64_t>{1709280000, 1709280000}));
+  });
+  EXPECT_EQ(alarmAcknowledgements(model, 9), 0u) << "no such station";
+  model.setEventLog(nullptr);
+}
+
 TEST(ZelkConfigErrors, RefusedEntriesNameTheirLine) {
   const std::string tooLong = "alert = format=1 text=\"" + std::string(245, 'x') + "\"\n";
   const std::string cases[] = {

@@ -1,4 +1,8 @@
-// Functions of the simulated RTUs for the alert stack: function 0x21 reads one slot.
+// Functions of the simulated RTUs for the alert stack: function 0x21 reads one slot; a write of
+// 0x0081 to register 0x5618 (function 6 or 16) acknowledges the alarms.
+#include <string>
+
+#include "platform/clock.h"
 #include "rtu_sim/alert_stack.h"
 #include "rtu_sim/zelk_functions.h"
 #include "rtu_sim/zelk_variables.h"
@@ -22,6 +26,42 @@ Pdu readAlert(Station& st, const Request& r) {
 
 std::size_t alertRequestSize(const std::uint8_t*, std::size_t) {
   return 5;  // address, function, code, check bytes
+}
+
+constexpr std::uint8_t kWriteRegister = 6;
+constexpr std::uint8_t kWriteRegisters = 16;
+
+std::uint16_t requestWord(const Request& r, std::size_t at) {
+  return static_cast<std::uint16_t>(r.data[at] << 8 | r.data[at + 1]);
+}
+
+// Whether a register write that the RTU carried out put the acknowledgement value into the
+// acknowledgement register.
+bool writesAcknowledgement(const Request& r) {
+  if (r.size < 4) return false;
+  const std::uint16_t start = requestWord(r, 0);
+  if (r.function == kWriteRegister) {
+    return start == kAlarmAckRegister && requestWord(r, 2) == kAlarmAckValue;
+  }
+  // Function 16 with a byte count (the 63-byte string write has none).
+  const std::uint32_t count = requestWord(r, 2);
+  if (r.size < 5 || static_cast<std::uint32_t>(r.data[4]) != 2 * count || r.size != 5u + r.data[4])
+    return false;
+  if (kAlarmAckRegister < start || kAlarmAckRegister >= start + count) return false;
+  return requestWord(r, 5 + 2 * (kAlarmAckRegister - start)) == kAlarmAckValue;
+}
+
+FunctionHandler acknowledgingWrites(RtuModel& model, FunctionHandler write) {
+  auto handle = [&model, inner = write.handle](Station& st, const Request& r) {
+    Pdu pdu = inner ? inner(st, r) : exceptionPdu(r.function, kIllegalFunction);
+    const bool carriedOut = !pdu.empty() && (pdu[0] & 0x80) == 0;
+    if (carriedOut && writesAcknowledgement(r)) {
+      st.state<AlarmAcknowledgements>().times.push_back(plat::timeNow());
+      model.logEvent("ack station " + std::to_string(st.address));
+    }
+    return pdu;
+  };
+  return {handle, write.requestSize};
 }
 
 }  // namespace
@@ -57,8 +97,18 @@ std::uint8_t pushAlert(Station& st, const AlertDescription& alert) {
   return pushAlert(st, alertAnswerData(alert, nextAlertSlot(st)));
 }
 
+std::size_t alarmAcknowledgements(RtuModel& model, std::uint8_t address) {
+  std::size_t count = 0;
+  if (model.station(address) == nullptr) return 0;
+  model.withStation(address,
+                    [&](Station& st) { count = st.state<AlarmAcknowledgements>().times.size(); });
+  return count;
+}
+
 void installAlertFunctions(RtuModel& model) {
   model.setHandler(kReadAlert, {readAlert, alertRequestSize});
+  model.setHandler(kWriteRegister, acknowledgingWrites(model, model.handler(kWriteRegister)));
+  model.setHandler(kWriteRegisters, acknowledgingWrites(model, model.handler(kWriteRegisters)));
 }
 
 }  // namespace rtusim

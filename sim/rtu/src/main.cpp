@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
           std::lock_guard<std::mutex> lock(outMutex);
           std::cout << rtusim::frameLine(fe, dir, b, n) << std::endl;
         });
+    model.setEventLog([&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(outMutex);
+      std::cout << line << std::endl;
+    });
   }
   static std::atomic<bool> interrupted{false};
   plat::setInterruptFlag(&interrupted);

@@ -182,6 +182,16 @@ void RtuModel::logFrame(const std::string& frontEnd, const char* direction,
   if (log_) log_(frontEnd, direction, bytes, size);
 }
 
+void RtuModel::setEventLog(EventLog log) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  eventLog_ = std::move(log);
+}
+
+void RtuModel::logEvent(const std::string& line) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (eventLog_) eventLog_(line);
+}
+
 void RtuModel::withStation(std::uint8_t address, const std::function<void(Station&)>& action) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   action(addStation(address));

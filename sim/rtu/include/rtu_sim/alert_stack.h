@@ -1,5 +1,6 @@
 // The alert stack of a simulated RTU: 256 slots answered by function 0x21; the counters live in
-// the register space (kAlertsStoredRegister, kNewestAlertRegister).
+// the register space (kAlertsStoredRegister, kNewestAlertRegister). A write of kAlarmAckValue to
+// kAlarmAckRegister acknowledges the alarms.
 #pragma once
 
 #include <array>
@@ -19,6 +20,19 @@ struct AlertSlot {
 struct AlertStack {
   std::array<AlertSlot, 256> slots;
 };
+
+// The acknowledgement of the alarms: the value written to the register (function 6, or 16 with
+// the register in its range).
+constexpr std::uint16_t kAlarmAckRegister = 0x5618;
+constexpr std::uint16_t kAlarmAckValue = 0x0081;
+
+// The acknowledgements a station took, with the calendar time (process clock) of each.
+struct AlarmAcknowledgements {
+  std::vector<std::int64_t> times;
+};
+
+// The number of acknowledgements station `address` took so far (0 when there is no station).
+std::size_t alarmAcknowledgements(RtuModel& model, std::uint8_t address);
 
 // One alert as a user describes it.
 struct AlertDescription {

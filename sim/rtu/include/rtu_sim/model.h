@@ -83,6 +83,9 @@ struct Outcome {
 // A line in the frame log: "rx" for a request, "tx" for an answer, with the front end's name.
 using FrameLog = std::function<void(const std::string& frontEnd, const char* direction,
                                     const std::uint8_t* bytes, std::size_t size)>;
+// A line about something an RTU did beyond answering (an acknowledgement of its alarms), in the
+// frame log's stream.
+using EventLog = std::function<void(const std::string& line)>;
 
 class RtuModel {
  public:
@@ -140,6 +143,8 @@ class RtuModel {
   void setFrameLog(FrameLog log);
   void logFrame(const std::string& frontEnd, const char* direction, const std::uint8_t* bytes,
                 std::size_t size);
+  void setEventLog(EventLog log);
+  void logEvent(const std::string& line);
 
   // Direct access to the state for tests and the program's options (holds the model's lock).
   void withStation(std::uint8_t address, const std::function<void(Station&)>& action);
@@ -160,6 +165,7 @@ class RtuModel {
   std::uint64_t garbled_ = 0;
   std::uint32_t answerDelay_ = 0;  // asked by the handler of the request being processed
   FrameLog log_;
+  EventLog eventLog_;
 };
 
 // Installs the handlers of function codes 1, 2, 3, 4, 5, 6, 15 and 16.

@@ -1,0 +1,232 @@
+// The three transfers through the RTU library's own code to the simulated RTU: the upload files
+// hold exactly what the RTU holds, the acknowledgement's frame, and a silent RTU.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "acknowledgement.h"
+#include "alarm_transfer.h"
+#include "chain_fixture.h"
+#include "history_transfer.h"
+#include "orvan.h"
+#include "process_state.h"
+#include "rtu_sim/alert_stack.h"
+#include "rtu_sim/faults.h"
+
+namespace zelkmb_test {
+namespace {
+
+constexpr std::int32_t kChannel = 3;
+constexpr std::int32_t kStation = 1;
+constexpr std::uint32_t kT0 = 1709280000;        // 2024-03-01 08:00:00 UTC
+constexpr std::int64_t kZoneOffset = -5 * 3600;  // EST5, no daylight saving
+
+// Both chronologies and two sampling tables of a device-type-0 RTU, with times that never meet.
+const char kHistoryConfig[] = R"(
+[logon 1]
+os_version = 5300
+[memory 1]
+bank 0 0x01D0 = 02
+[chronology 1]
+table = digital
+bottom = 0x1000
+top = 0x1400
+records = count=5 start=1709280000 period=60 address=0x100 address_step=1 value=1 value_step=1
+[chronology 1]
+table = analog
+bottom = 0x2000
+top = 0x2400
+records = count=4 start=1709280030 period=100 address=0x12 value=-5 value_step=1000
+[sampling 1]
+table = 0
+bank = 1
+bottom = 0x1000
+top = 0x1080
+address = 0x210
+type = 1
+period = 60
+values = 10 20 30 40
+last_sample_time = 1709280345
+[sampling 1]
+table = 1
+bank = 1
+bottom = 0x1080
+top = 0x1100
+address = 0x211
+type = 1
+period = 300
+values = 7 65535
+last_sample_time = 1709280650
+)";
+
+struct Expected {
+  std::uint32_t time;
+  std::uint16_t address;  // as printed: bit 15 set for analog and sampled values
+  std::int32_t value;
+  int table;
+};
+
+// The records of kHistoryConfig, worked out from its entries.
+std::vector<Expected> ConfiguredRecords() {
+  std::vector<Expected> out;
+  for (std::uint32_t k = 0; k < 5; ++k) {  // digital: the state is the value's lowest bit
+    out.push_back({kT0 + 60 * k, static_cast<std::uint16_t>(0x100 + k),
+                   static_cast<std::int32_t>((1 + k) & 1), 1});
+  }
+  for (std::int32_t k = 0; k < 4; ++k) {  // analog, device type 0: 16 bits, zero-extended
+    out.push_back(
+        {kT0 + 30 + 100 * static_cast<std::uint32_t>(k), 0x8012, (-5 + 1000 * k) & 0xFFFF, 2});
+  }
+  const std::int32_t first[] = {10, 20, 30, 40};
+  for (std::uint32_t i = 0; i < 4; ++i)
+    out.push_back({kT0 + 345 - 60 * (3 - i), 0x8210, first[i], 3});
+  const std::int32_t second[] = {7, 65535};
+  for (std::uint32_t i = 0; i < 2; ++i)
+    out.push_back({kT0 + 650 - 300 * (1 - i), 0x8211, second[i], 4});
+  return out;
+}
+
+// "Fri Mar  1 03:00:00 2024": the local (EST5) time, built from the UTC breakdown.
+std::string LocalTimeText(std::uint32_t time) {
+  const std::time_t shifted =
+      static_cast<std::time_t>(static_cast<std::int64_t>(time) + kZoneOffset);
+  const std::tm fields = *std::gmtime(&shifted);
+  char weekdayMonth[16], clock[32], day[8];
+  std::strftime(weekdayMonth, sizeof weekdayMonth, "%a %b", &fields);
+  std::snprintf(day, sizeof day, "%3d", fields.tm_mday);
+  std::strftime(clock, sizeof clock, " %H:%M:%S %Y", &fields);
+  return std::string(weekdayMonth) + day + clock;
+}
+
+// The file a history upload from `firstTable` must give.
+std::string ExpectedHistoryFile(int firstTable) {
+  std::vector<Expected> records = ConfiguredRecords();
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [&](const Expected& e) { return e.table < firstTable; }),
+                records.end());
+  std::sort(records.begin(), records.end(),
+            [](const Expected& a, const Expected& b) { return a.time < b.time; });
+  std::string text;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%4d \xA6 %s \xA6 %06X \xA6 %d\r\n", static_cast<int>(i),
+                  LocalTimeText(records[i].time).c_str(), records[i].address, records[i].value);
+    text += line;
+  }
+  return text;
+}
+
+using ChainHistory = ChainTest;
+using ChainAlarms = ChainTest;
+
+TEST_F(ChainHistory, EachKindWritesExactlyWhatTheRtuHolds) {
+  Configure(kHistoryConfig);
+  struct Case {
+    std::int32_t kind;
+    const char* file;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {1, "Zelk_ChrDG.txt", 15}, {2, "Zelk_ChrAN.txt", 10}, {3, "Zelk_ChrSP.txt", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(zelkmb::TransferData(kChannel, kStation, c.kind), 1);
+    const std::string expected = ExpectedHistoryFile(c.kind);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n')),
+              c.lines);
+    EXPECT_EQ(ReadFile(dir_->file(c.file)), expected);
+  }
+  EXPECT_TRUE(ui_.events().empty());
+  EXPECT_EQ(DirectoryNames(dir_->path()),
+            (std::vector<std::string>{"Zelk_ChrAN.txt", "Zelk_ChrDG.txt", "Zelk_ChrSP.txt"}));
+  // Every read and write went to the channel the bridge named, every purge to its handle.
+  const std::vector<std::int32_t> channels = ChannelsAsked();
+  ASSERT_FALSE(channels.empty());
+  EXPECT_EQ(std::count(channels.begin(), channels.end(), kChannel),
+            static_cast<std::ptrdiff_t>(channels.size()));
+  const std::vector<std::uint32_t> purges = PurgeHandles();
+  ASSERT_FALSE(purges.empty());
+  EXPECT_EQ(std::count(purges.begin(), purges.end(), static_cast<std::uint32_t>(kChannel)),
+            static_cast<std::ptrdiff_t>(purges.size()));
+}
+
+TEST_F(ChainHistory, KindFourShowsMessage21AndSendsNothing) {
+  Configure(kHistoryConfig);
+  EXPECT_EQ(zelkmb::TransferData(kChannel, kStation, 4), 0);
+  EXPECT_EQ(ui_.texts(),
+            std::vector<std::string>{"Data Transfert Type Error. (#21) : Invalid Parameter"});
+  EXPECT_TRUE(TakeRequests().empty());
+  EXPECT_EQ(RelayCalls(), 0);
+  EXPECT_TRUE(DirectoryNames(dir_->path()).empty());
+}
+
+TEST_F(ChainHistory, SilentRtuBeepsShowsMessage23AndLeavesTheOldFileByteForByte) {
+  Configure(kHistoryConfig);
+  const std::string old = ExpectedHistoryFile(1).substr(0, 40) + "\x00\xFF tail\r\n";
+  WriteFile(dir_->file("Zelk_ChrDG.txt"), old);
+  rtusim::Fault silence;
+  ASSERT_TRUE(rtusim::parseFault("silence", &silence));
+  model_.injectFault(silence, -1);
+  EXPECT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 0);
+  ExpectFailureSignal(ui_, "Data UpLoading Impossible. (#23) ");
+  EXPECT_EQ(ReadFile(dir_->file("Zelk_ChrDG.txt")), old);
+  EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_ChrDG.txt"});
+  EXPECT_FALSE(TakeRequests().empty()) << "the library did try";
+}
+
+TEST_F(ChainHistory, SecondTransferAfterTheSamePathWritesToTheSameDirectory) {
+  Configure(kHistoryConfig);
+  ASSERT_EQ(zelkmb::TransferData(kChannel, kStation, 3), 1);
+  zelkmb::SetPath(dir_->path().c_str());
+  ASSERT_EQ(zelkmb::TransferData(kChannel, kStation, 3), 1);
+  EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_ChrSP.txt"});
+  EXPECT_EQ(ReadFile(dir_->file("Zelk_ChrSP.txt")), ExpectedHistoryFile(3));
+}
+
+TEST_F(ChainAlarms, AlarmFileHoldsEveryStoredAlertOldestFirst) {
+  Configure(R"(
+[alerts 1]
+alert = format=1 status=0x80 attribute=0x0A text="PUMP1   ..01/03/24 10:11:12 ALARM"
+alert = format=0 status=0x40 attribute=3 text="VALVE2  ..01/03/24 10:12:00 Closed"
+)");
+  ASSERT_EQ(zelkmb::TransferAlarme(kChannel, kStation), 1);
+  // Slot 0 answers in the marked layout (code as asked, attribute byte), slot 1 in the older one
+  // (attribute in the status byte's low bits).
+  EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")),
+            "    0 | 0A | 1 | 0 | PUMP1   ..01/03/24 10:11:12 ALARM \r\n"
+            "    1 | 03 | 0 | 1 | VALVE2  ..01/03/24 10:12:00 Closed \r\n");
+  EXPECT_TRUE(ui_.events().empty());
+}
+
+TEST_F(ChainAlarms, EmptyStackGivesAnEmptyFile) {
+  Configure("[alerts 1]\nstored = 0\n");
+  ASSERT_EQ(zelkmb::TransferAlarme(kChannel, kStation), 1);
+  EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")), "");
+}
+
+TEST_F(ChainAlarms, AcknowledgementIsOneWriteOfRegister0x5618) {
+  Configure("[alerts 1]\nalert = text=\"A\"\n");
+  TakeRequests();
+  ASSERT_EQ(zelkmb::AcqSlaveAlarmes(kChannel, kStation), 1);
+  const std::vector<Bytes> requests = TakeRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], (Bytes{0x01, 0x06, 0x56, 0x18, 0x00, 0x81, 0xD8, 0x25}));
+  EXPECT_EQ(rtusim::alarmAcknowledgements(model_, kStation), 1u);
+  const std::vector<std::int32_t> channels = ChannelsAsked();
+  ASSERT_GE(channels.size(), 2u);  // the write and the reads of the echo
+  EXPECT_EQ(std::count(channels.begin(), channels.end(), kChannel),
+            static_cast<std::ptrdiff_t>(channels.size()));
+  EXPECT_TRUE(ui_.events().empty());
+}
+
+TEST_F(ChainAlarms, AcknowledgementNobodyAnswersShowsMessage27) {
+  // No RTU at station 7 on the line.
+  EXPECT_EQ(zelkmb::AcqSlaveAlarmes(kChannel, 7), 0);
+  EXPECT_EQ(ui_.texts(), std::vector<std::string>{"Can Not Ack.Alarms.(#27)"});
+  EXPECT_EQ(rtusim::alarmAcknowledgements(model_, 7), 0u);
+}
+
+}  // namespace
+}  // namespace zelkmb_test

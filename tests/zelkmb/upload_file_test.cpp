@@ -1,0 +1,141 @@
+// Where the upload files go and what happens when they cannot be written: at most 79 characters
+// of path, and never a file cut short or written elsewhere.
+#include "upload_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alarm_transfer.h"
+#include "bridge_fixture.h"
+#include "history_transfer.h"
+#include "platform/files.h"
+#include "process_state.h"
+
+namespace zelkmb_test {
+namespace {
+
+using UploadFiles = BridgeTest;
+
+struct Upload {
+  const char* file;
+  const char* failure;
+  std::function<std::int32_t()> run;
+};
+
+const Upload kUploads[] = {
+    {"Zelk_ChrDG.txt", "Data UpLoading Impossible. (#23) ",
+     [] { return zelkmb::TransferData(0, 1, 1); }},
+    {"Zelk_Alarm.txt", "Data UpLoading Impossible. (#25) ",
+     [] { return zelkmb::TransferAlarme(0, 1); }},
+};
+
+// A directory under `base` whose path has exactly `length` characters; empty when base is too
+// long for it.
+std::string DirectoryOfLength(const std::string& base, std::size_t length) {
+  const std::size_t fixed = base.size() + 1;
+  if (length <= fixed) return std::string();
+  const std::string path = base + plat::pathSeparator() + std::string(length - fixed, 'd');
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+TEST(UploadPath, DirectorySeparatorAndNameUpTo79Characters) {
+  std::string path = "unchanged";
+  const std::string sep(1, plat::pathSeparator());
+  EXPECT_TRUE(zelkmb::UploadPath("", "Zelk_ChrDG.txt", &path));
+  EXPECT_EQ(path, sep + "Zelk_ChrDG.txt");  // the root, as with no directory set
+  EXPECT_TRUE(zelkmb::UploadPath(std::string(64, 'a'), "Zelk_ChrDG.txt", &path));
+  EXPECT_EQ(path.size(), 79u);
+  path = "unchanged";
+  EXPECT_FALSE(zelkmb::UploadPath(std::string(65, 'a'), "Zelk_ChrDG.txt", &path));
+  EXPECT_FALSE(zelkmb::UploadPath(std::string(1000, 'a'), "Zelk_Alarm.txt", &path));
+  EXPECT_EQ(path, "unchanged");
+}
+
+TEST_F(UploadFiles, PathOf79CharactersIsWrittenAnd80IsRefusedBeforeAnyExchange) {
+  for (const Upload& u : kUploads) {
+    SCOPED_TRACE(u.file);
+    const std::string fits = DirectoryOfLength(dir_->path(), 79 - 15);
+    const std::string over = DirectoryOfLength(dir_->path(), 80 - 15);
+    if (fits.empty()) GTEST_SKIP() << "temporary directory too long: " << dir_->path();
+    fake_orvan::reset();
+    zelkmb::SetPath(fits.c_str());
+    EXPECT_EQ(u.run(), 1);
+    const std::vector<std::string> written = DirectoryNames(fits);
+    EXPECT_NE(std::find(written.begin(), written.end(), u.file), written.end());
+
+    fake_orvan::reset();
+    UiRecorder ui;
+    plat::setUiSink(&ui);
+    zelkmb::SetPath(over.c_str());
+    EXPECT_EQ(u.run(), 0);
+    plat::setUiSink(&ui_);
+    ExpectFailureSignal(ui, u.failure);
+    EXPECT_TRUE(fake_orvan::log().calls.empty()) << "nothing asked of the RTU";
+    EXPECT_TRUE(DirectoryNames(over).empty());
+  }
+}
+
+TEST_F(UploadFiles, OverlongDirectoryTextIsKeptWholeAndRefusedByTheTransfers) {
+  const std::string text(300, 'p');
+  EXPECT_EQ(zelkmb::SetPath(text.c_str()), 1);
+  EXPECT_EQ(zelkmb::OutputPath(), text);
+  for (const Upload& u : kUploads) {
+    SCOPED_TRACE(u.file);
+    EXPECT_EQ(u.run(), 0);
+  }
+  EXPECT_TRUE(fake_orvan::log().calls.empty());
+  std::error_code error;
+  EXPECT_FALSE(std::filesystem::exists(text, error));
+}
+
+TEST_F(UploadFiles, MissingDirectoryFailsWithTheMessageAndReleasesTheRecords) {
+  fake_orvan::script().records = {Record(1, 2, 3)};
+  fake_orvan::script().alerts = {Alert(1, 2, 0, 0, "A")};
+  const std::string missing = dir_->file("missing");
+  zelkmb::SetPath(missing.c_str());
+  for (const Upload& u : kUploads) {
+    SCOPED_TRACE(u.file);
+    UiRecorder ui;
+    plat::setUiSink(&ui);
+    EXPECT_EQ(u.run(), 0);
+    plat::setUiSink(&ui_);
+    ExpectFailureSignal(ui, u.failure);
+    EXPECT_EQ(fake_orvan::log().arraysOut, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_TRUE(DirectoryNames(dir_->path()).empty());
+}
+
+TEST_F(UploadFiles, FileThatCannotBeReplacedStaysAsItWasWithNoTemporaryLeft) {
+  // A directory in the file's place: the new file cannot take that name.
+  fake_orvan::script().records = {Record(1, 2, 3)};
+  fake_orvan::script().alerts = {Alert(1, 2, 0, 0, "A")};
+  for (const Upload& u : kUploads) {
+    SCOPED_TRACE(u.file);
+    std::filesystem::create_directory(dir_->file(u.file));
+    WriteFile(dir_->file(u.file) + plat::pathSeparator() + "inside", "kept");
+    UiRecorder ui;
+    plat::setUiSink(&ui);
+    EXPECT_EQ(u.run(), 0);
+    plat::setUiSink(&ui_);
+    ExpectFailureSignal(ui, u.failure);
+    EXPECT_EQ(ReadFile(dir_->file(u.file) + plat::pathSeparator() + "inside"), "kept");
+  }
+  EXPECT_EQ(DirectoryNames(dir_->path()),
+            (std::vector<std::string>{"Zelk_Alarm.txt", "Zelk_ChrDG.txt"}));
+}
+
+TEST_F(UploadFiles, NewFileReplacesALongerOldOneWhole) {
+  WriteFile(dir_->file("Zelk_Alarm.txt"), std::string(5000, 'o'));
+  fake_orvan::script().alerts = {Alert(0, 0, 0, 0, "NEW")};
+  ASSERT_EQ(zelkmb::TransferAlarme(0, 1), 1);
+  EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")), "    0 | 00 | 0 | 0 | NEW \r\n");
+  EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_Alarm.txt"});
+}
+
+}  // namespace
+}  // namespace zelkmb_test
