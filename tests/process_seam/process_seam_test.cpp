@@ -17,6 +17,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "zelk/host_interface.h"
+#include "zelk/transfer.h"
 
 namespace {
 
@@ -75,6 +76,16 @@ TEST_F(ProcessSeam, ZelksMessageBoxReachesTheProgramsSink) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "No card needed for serial driver\n");
   EXPECT_EQ(boxes[0].caption, "Error");
+}
+
+// A transfer of kind 3 moves nothing but pauses 2000 ms after it: on the program's clock.
+TEST_F(ProcessSeam, ZelksPauseAfterATransferRunsOnTheProgramsClock) {
+  using TransferFn = decltype(&ctZelkTransferData);
+  auto transfer = reinterpret_cast<TransferFn>(plat::getProcAddress(zelk_, "ctZelkTransferData"));
+  ASSERT_NE(transfer, nullptr);
+  const std::uint64_t before = clock.totalSlept();
+  EXPECT_EQ(transfer(31, 1, 3, 1, 300), 1);  // channel 31 is not open: no port is touched
+  EXPECT_EQ(clock.totalSlept() - before, 2000u);
 }
 
 // A lent channel that takes every write and never answers.
