@@ -5,35 +5,31 @@
 
 extern "C" {
 
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZELKReadComm(std::uint32_t, void* buffer,
-                                                     std::uint32_t wanted, std::uint32_t* read,
-                                                     void*) {
+std::int32_t ZELK_STDCALL ctZELKReadComm(std::uint32_t, void* buffer, std::uint32_t wanted,
+                                         std::uint32_t* read, void*) {
   return zelk::bridgeRead(buffer, wanted, read);
 }
 
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZELKWriteComm(std::uint32_t, const void* bytes,
-                                                      std::uint32_t length, std::uint32_t* written,
-                                                      void*) {
+std::int32_t ZELK_STDCALL ctZELKWriteComm(std::uint32_t, const void* bytes, std::uint32_t length,
+                                          std::uint32_t* written, void*) {
   return zelk::bridgeWrite(bytes, length, written);
 }
 
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZELKPurgeComm(std::uint32_t channel, std::uint32_t) {
+std::int32_t ZELK_STDCALL ctZELKPurgeComm(std::uint32_t channel, std::uint32_t) {
   return zelk::bridgePurge(channel);
 }
 
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZELKCommGetStatus(std::uint32_t,
-                                                          std::uint32_t* modemStatus) {
+std::int32_t ZELK_STDCALL ctZELKCommGetStatus(std::uint32_t, std::uint32_t* modemStatus) {
   return zelk::bridgeModemStatus(modemStatus);
 }
 
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZelkTransferData(std::int32_t channel, std::int32_t station,
-                                                         std::int32_t kind, std::int32_t table,
-                                                         std::int32_t pause) {
+std::int32_t ZELK_STDCALL ctZelkTransferData(std::int32_t channel, std::int32_t station,
+                                             std::int32_t kind, std::int32_t table,
+                                             std::int32_t pause) {
   return zelk::transferData(channel, station, kind, table, pause);
 }
 
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZelkAcqSlaveAlarmes(std::int32_t channel,
-                                                            std::int32_t station) {
+std::int32_t ZELK_STDCALL ctZelkAcqSlaveAlarmes(std::int32_t channel, std::int32_t station) {
   return zelk::acknowledgeAlarms(channel, station);
 }
 

@@ -1,6 +1,8 @@
 // ZELK's channel bridge and transfer exports, and the interface of the transfer bridge ZELKMB
 // that ZELK binds at run time. All of them use the Win32 standard calling convention
-// (ZELK_STDCALL) and fixed export ordinals (zelk.def); POSIX builds export the same names.
+// (ZELK_STDCALL) and fixed export ordinals (zelk.def); POSIX builds export the same names
+// (zelk.exports). They are exported through those lists only: a dllexport attribute would add
+// the decorated i686 names (Name@bytes) to the export table.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +14,19 @@ extern "C" {
 // The channel bridge (ordinals 3 to 6), shaped like ReadFile, WriteFile, PurgeComm and
 // GetCommModemStatus, for the lending record ZELKMB hands to Orvan. `overlapped` is the system's
 // OVERLAPPED record (unused). Results: 1, or 0 when the channel is not open (nothing done).
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZELKReadComm(std::uint32_t handle, void* buffer,
-                                                     std::uint32_t wanted, std::uint32_t* read,
-                                                     void* overlapped);
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZELKWriteComm(std::uint32_t handle, const void* bytes,
-                                                      std::uint32_t length, std::uint32_t* written,
-                                                      void* overlapped);
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZELKPurgeComm(std::uint32_t channel, std::uint32_t flags);
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZELKCommGetStatus(std::uint32_t handle,
-                                                          std::uint32_t* modemStatus);
+std::int32_t ZELK_STDCALL ctZELKReadComm(std::uint32_t handle, void* buffer, std::uint32_t wanted,
+                                         std::uint32_t* read, void* overlapped);
+std::int32_t ZELK_STDCALL ctZELKWriteComm(std::uint32_t handle, const void* bytes,
+                                          std::uint32_t length, std::uint32_t* written,
+                                          void* overlapped);
+std::int32_t ZELK_STDCALL ctZELKPurgeComm(std::uint32_t channel, std::uint32_t flags);
+std::int32_t ZELK_STDCALL ctZELKCommGetStatus(std::uint32_t handle, std::uint32_t* modemStatus);
 
 // The transfer commands (ordinals 7 and 8). Both return 1.
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZelkTransferData(std::int32_t channel, std::int32_t station,
-                                                         std::int32_t kind, std::int32_t table,
-                                                         std::int32_t pause);
-ZELK_EXPORT std::int32_t ZELK_STDCALL ctZelkAcqSlaveAlarmes(std::int32_t channel,
-                                                            std::int32_t station);
+std::int32_t ZELK_STDCALL ctZelkTransferData(std::int32_t channel, std::int32_t station,
+                                             std::int32_t kind, std::int32_t table,
+                                             std::int32_t pause);
+std::int32_t ZELK_STDCALL ctZelkAcqSlaveAlarmes(std::int32_t channel, std::int32_t station);
 }
 
 namespace zelk {
