@@ -21,9 +21,10 @@ struct Recorder {
   std::uint32_t startTick = 0;
 };
 
+// Destroyed when the library is unloaded (a test may load and free it several times).
 Recorder& recorder() {
-  static Recorder* instance = new Recorder;
-  return *instance;
+  static Recorder instance;
+  return instance;
 }
 
 const char* functionName(std::int32_t function) {
