@@ -30,4 +30,5 @@ check() { # dll def
 [ -f "$root/sources/zelk/zelk.def" ] && check "$dir/bin/ZELK.dll" "$root/sources/zelk/zelk.def"
 [ -f "$root/sources/ZelkMb_DLL/zelkmb.def" ] && check "$dir/bin/ZELKMB.dll" "$root/sources/ZelkMb_DLL/zelkmb.def"
 [ -f "$root/sim/iohost/region/CTRegion.def" ] && check "$dir/bin/CTRegion.dll" "$root/sim/iohost/region/CTRegion.def"
+[ -f "$root/sim/zelkbg/ZELKBG.def" ] && check "$dir/bin/ZELKBG.dll" "$root/sim/zelkbg/ZELKBG.def"
 exit $fail
