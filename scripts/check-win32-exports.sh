@@ -16,7 +16,7 @@ check() { # dll def
     echo "ok: $(basename "$dll") exports $(echo "$want" | wc -l) names"
   fi
   # Fixed ordinals: every "name ... @n" line of the .def must be exported as ordinal n.
-  want=$(grep -E '^[[:space:]]+[A-Za-z_].*@[0-9]+[[:space:]]*$' "$def" | awk '{print $NF, $1}' | tr -d '@' | sort)
+  want=$(grep -E '^[[:space:]]+[A-Za-z_].*[[:space:]]@[0-9]+[[:space:]]*$' "$def" | awk '{print $NF, $1}' | tr -d '@' | sort || true)
   [ -n "$want" ] || return 0
   got=$(i686-w64-mingw32-objdump -p "$dll" | awk '/^Ordinal Base/{base=$NF} /\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^\t\[/{i=$0; sub(/^\t\[ */, "", i); sub(/\].*/, "", i); print i+base, $NF} f&&/^$/{f=0}' | sort)
   got=$(comm -12 <(echo "$want") <(echo "$got"))
