@@ -162,5 +162,32 @@ TEST_F(TransferCommands, ReadsQueuedDuringATransferResumeAfterIt) {
   EXPECT_EQ(values[1], 99);
 }
 
+// A read whose frame was in flight when the transfer began is sent again once, after the final
+// purge, and its answer is not lost: the purge comes before the held channels resume.
+TEST_F(TransferCommands, AFrameInFlightIsSentAgainOnceAfterThePurge) {
+  model.withStation(1, [](rtusim::Station& s) { s.registers[3] = 777; });
+  auto unit = host->openUnit(channel, "1");
+  ASSERT_TRUE(host->waitFor(*unit, 5000));
+  ASSERT_EQ(unit->status(), 0);
+  host->clearWritten("COM1");
+  iohost::IoBlock block;
+  block.address = 3;
+  auto read = host->read(channel, unit->record.unit, block);
+  ASSERT_EQ(host->written("COM1").size(), 1u);  // the frame is out, its answer not yet in
+  fakeZelkMb().during = [&] {
+    host->advance(100);  // the answer arrives while the transfer holds the channel
+    EXPECT_FALSE(read->completed());
+  };
+  EXPECT_EQ(zelk::transferData(channel, 1, zelk::kHistoryTransfer, 1, 300), 1);
+  ASSERT_TRUE(host->waitFor(*read, 10000));
+  EXPECT_EQ(read->status(), 0) << "error " << read->error();
+  std::int16_t value = 0;
+  std::memcpy(&value, read->data(), 2);
+  EXPECT_EQ(value, 777);
+  const auto frames = host->written("COM1");
+  ASSERT_EQ(frames.size(), 2u);  // the first send and one more after the transfer
+  EXPECT_EQ(frames[1], frames[0]);
+}
+
 }  // namespace
 }  // namespace zelk_transfer_test
