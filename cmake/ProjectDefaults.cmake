@@ -48,9 +48,23 @@ function(zelk_fixed_exports target exports_file def_file)
   endif()
 endfunction()
 
+# A program that shares its platform seam (clock, UI sink, in-process serial ports) with the
+# libraries it loads: it exports the function ZelkProcessSeam (platform/process_seam.h), which
+# each library's copy of the seam looks up in the main program. Test programs, the I/O server
+# stand-in and the benchmarks opt in; a real host exports nothing and every library keeps its own
+# real clock and UI.
+function(zelk_share_platform_seam target)
+  target_link_libraries(${target} PRIVATE zelk_platform_provider)
+  if(NOT WIN32)
+    # Only this one symbol of the program becomes visible to the libraries.
+    target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=ZelkProcessSeam")
+  endif()
+endfunction()
+
 # Register a GoogleTest binary as one ctest entry (one wine start per binary on Windows builds).
 function(zelk_add_test target)
   zelk_defaults(${target})
+  zelk_share_platform_seam(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest_main)
   if(ZELK_RUN_TESTS AND NOT ZELK_WIN32_X86)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)

@@ -5,6 +5,7 @@
 
 #include "channel_table.h"
 #include "exchange_cycle.h"
+#include "transfer_state.h"
 
 namespace zelk {
 
@@ -86,6 +87,7 @@ void resetDriverStateForTesting() {
   g_entry.store(nullptr);
   g_transferActive.store(0);
   clearChannelTableForTesting();
+  resetTransferStateForTesting();
 }
 
 }  // namespace zelk

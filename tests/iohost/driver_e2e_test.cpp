@@ -74,6 +74,17 @@ TEST_F(DriverE2E, ReadsWhatTheRtuHolds) {
   EXPECT_TRUE(host->faults().empty());
 }
 
+// The loaded library shows its message boxes through the stand-in's sink: the test program
+// shares its platform seam with the libraries it loads.
+TEST_F(DriverE2E, MessageBoxesOfTheLoadedDriverAreCaptured) {
+  iohost::ChannelOpen open = host->openChannel("NOSUCHPORT99");
+  EXPECT_EQ(open.channel, -1);
+  auto boxes = host->messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_EQ(boxes[0].text, "Error 0x2 on opening 'NOSUCHPORT99' for protocol 'ZELK'");
+}
+
 TEST_F(DriverE2E, WritesRoundTrip) {
   const char* cases[][2] = {{"400010:long", "123456"},
                             {"400020:real", "2.5"},

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "platform/process_seam.h"
 
 namespace plat {
 namespace {
@@ -33,6 +34,19 @@ RealClock& realClock() {
   return instance;
 }
 
+// The program's clock, reached through the program's seam table on every call.
+class ProgramClock : public Clock {
+ public:
+  std::uint32_t tickCount() override { return sharedProcessSeam()->tickCount(); }
+  void sleep(std::uint32_t milliseconds) override { sharedProcessSeam()->sleep(milliseconds); }
+  std::int64_t now() override { return sharedProcessSeam()->now(); }
+};
+
+ProgramClock& programClock() {
+  static ProgramClock instance;
+  return instance;
+}
+
 std::atomic<Clock*> installed{nullptr};
 
 const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -41,9 +55,12 @@ const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 }  // namespace
 
+// A clock installed in this copy of the seam wins; otherwise the program's clock when the program
+// shares its seam; otherwise the real clock.
 Clock& clock() {
-  Clock* c = installed.load();
-  return c ? *c : realClock();
+  if (Clock* c = installed.load()) return *c;
+  if (sharedProcessSeam() != nullptr) return programClock();
+  return realClock();
 }
 
 void setClock(Clock* replacement) {
@@ -52,7 +69,9 @@ void setClock(Clock* replacement) {
 
 namespace detail {
 bool realClockInForce() {
-  return installed.load() == nullptr;
+  if (installed.load() != nullptr) return false;
+  const ProcessSeam* program = sharedProcessSeam();
+  return program == nullptr || program->realClockInForce() != 0;
 }
 }  // namespace detail
 

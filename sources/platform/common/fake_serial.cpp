@@ -4,6 +4,7 @@
 
 #include "internal.h"
 #include "platform/last_error.h"
+#include "platform/process_seam.h"
 
 namespace plat {
 namespace detail {
@@ -76,15 +77,20 @@ bool SerialDevice::setTimeouts(const CommTimeouts& t) {
   return true;
 }
 
+std::shared_ptr<FakeSerialPort> findFakeSerialPort(const std::string& name) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.ports.find(name);
+  return it == r.ports.end() ? nullptr : it->second;
+}
+
+// A port registered in this copy of the seam, else one the program registered when it shares its
+// seam.
 Handle openFakeSerial(const std::string& name) {
-  std::shared_ptr<FakeSerialPort> port;
-  {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.ports.find(name);
-    if (it == r.ports.end()) return kInvalidHandle;
-    port = it->second;
-  }
+  std::shared_ptr<FakeSerialPort> port = findFakeSerialPort(name);
+  const ProcessSeam* program = sharedProcessSeam();
+  if (port == nullptr && program != nullptr) program->findFakeSerialPort(name.c_str(), &port);
+  if (port == nullptr) return kInvalidHandle;
   return addHandle(std::make_shared<FakeDevice>(std::move(port)));
 }
 

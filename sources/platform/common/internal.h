@@ -88,5 +88,12 @@ int unicodeToCp850(char32_t c);
 // The platform's own sink: stderr on POSIX, the Win32 calls on Windows.
 UiSink& platformUiSink();
 
+// The in-process serial port registered under the name in this copy of the seam, or nullptr.
+std::shared_ptr<FakeSerialPort> findFakeSerialPort(const std::string& name);
+
+// A function or object the main program exports, or nullptr (process_seam.cpp looks up the
+// program's seam table with it).
+void* mainProgramSymbol(const char* name);
+
 }  // namespace detail
 }  // namespace plat
