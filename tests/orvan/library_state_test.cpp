@@ -1,10 +1,12 @@
 // Settings after loading, attempts per request, inter-frame gap, OrvanFree, OrvanGetVersion.
 #include <cstdlib>
+#include <thread>
 
 #include "alternate_comm.h"
 #include "comm_settings.h"
 #include "diagnostic_log.h"
 #include "library_heap.h"
+#include "library_state.h"
 #include "orvan.h"
 #include "orvan_test_support.h"
 #include "platform/clock.h"
@@ -25,6 +27,26 @@ TEST_F(LibraryStateTest, SettingsAfterLoading) {
   for (ComHandle h : {orvan::kTcpHandleBase, orvan::kTcpHandleBase + 1023}) {
     EXPECT_FALSE(orvan::IsTcpHandle(h)) << std::hex << h;
   }
+}
+
+// The unload sequence runs at exit() while other threads (an asynchronous history download) may
+// still be inside the library: the overlapped table's lock and the log's mutex outlive it, so a
+// thread that uses them afterwards still registers handles and writes its log lines.
+TEST_F(LibraryStateTest, ThreadsThatRunOnAfterTheUnloadSequenceStillUseTheLockAndTheLog) {
+  const std::string log = ScratchFile("late-user.txt");
+  ASSERT_TRUE(OrvanSetDiagnosticFilename(log.c_str()));
+  ASSERT_TRUE(OrvanSetDiagnosticMode(1));
+  orvan::ProcessDetach();
+  OrvanBool registered = 0, unregistered = 0;
+  std::thread lateUser([&] {
+    registered = OrvanSetOverlappedFile(0x1234);
+    unregistered = OrvanCloseOverlappedFile(0x1234);
+    orvan::LogDiagnostic(orvan::kLogErrors, "%s", "a line after the unload");
+  });
+  lateUser.join();
+  EXPECT_EQ(registered, 1);
+  EXPECT_EQ(unregistered, 1);
+  EXPECT_NE(ReadWholeFile(log).find("a line after the unload"), std::string::npos);
 }
 
 TEST_F(LibraryStateTest, LoadingAgainRestoresTheSettings) {
