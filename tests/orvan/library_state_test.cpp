@@ -1,4 +1,6 @@
 // Settings after loading, attempts per request, inter-frame gap, OrvanFree, OrvanGetVersion.
+#include "library_state.h"
+
 #include <cstdlib>
 #include <thread>
 
@@ -6,7 +8,6 @@
 #include "comm_settings.h"
 #include "diagnostic_log.h"
 #include "library_heap.h"
-#include "library_state.h"
 #include "orvan.h"
 #include "orvan_test_support.h"
 #include "platform/clock.h"
