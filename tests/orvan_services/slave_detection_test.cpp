@@ -160,9 +160,8 @@ TEST_F(DetectionTest, ASpeedThePortRefusesIsNotProbed) {
   EXPECT_EQ(LastError(), ORVAN_E_COMM);
   EXPECT_EQ(Probes(), 1 + 8);  // the first probe, then ten lines less the current and the refused
   const std::vector<LineSetting> expected = {
-      {9600, 2, true},   {115200, 0, false}, {57600, 0, false}, {38400, 0, false},
-      {19200, 0, false}, {4800, 0, false},   {2400, 0, false},  {1200, 0, false},
-      {9600, 0, false},  // put back
+      {9600, 2, true},  {115200, 0, false}, {57600, 0, false}, {38400, 0, false}, {19200, 0, false},
+      {4800, 0, false}, {2400, 0, false},   {1200, 0, false},  {9600, 0, false},  // put back
   };
   EXPECT_EQ(port_->TakeLines(), expected);
   EXPECT_EQ(baud, 77u);
