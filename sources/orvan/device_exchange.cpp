@@ -8,7 +8,8 @@
 namespace orvan {
 
 bool ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::size_t contentLength,
-                        DeviceAnswer* answer, OrvanBool checkCarrier) {
+                        DeviceAnswer* answer, OrvanBool checkCarrier,
+                        const ExchangeOptions& options) {
   if (contentLength < 2 || contentLength > kMaxRequestContent) {
     plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
     return false;
@@ -16,9 +17,10 @@ bool ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::size
   std::uint8_t request[kMaxRequestContent + 2] = {};
   std::memcpy(request, content, contentLength);
   answer->length = 0;
+  static_assert(kAnswerBufferSize == kJBusAnswerSize, "the engine's answer buffer");
   const OrvanBool ok =
-      OrvanJBusRequest(handle, request, static_cast<std::int32_t>(contentLength + 2), answer->bytes,
-                       &answer->length, checkCarrier);
+      JBusExchange(handle, request, static_cast<std::int32_t>(contentLength + 2), answer->bytes,
+                   kAnswerBufferSize, &answer->length, checkCarrier != 0, options);
   if (ok == 0) return false;
   // The engine never reports more than its buffer holds; keep the bound for the readers anyway.
   if (answer->length > kAnswerBufferSize) answer->length = kAnswerBufferSize;

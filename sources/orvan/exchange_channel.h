@@ -21,17 +21,25 @@ class ExchangeChannel {
 };
 
 // Serial handle or, while a set is installed, lent channel: purge, write and two reads per
-// attempt, with the handle's OVERLAPPED record when it has one.
+// attempt, with the handle's OVERLAPPED record when it has one. answerWaitMs (ExchangeOptions)
+// applies to a lent channel read without an OVERLAPPED record: the lender's read is called again
+// until the bytes are there or answerWaitMs have passed since the attempt's first read.
 class SerialExchangeChannel : public ExchangeChannel {
  public:
-  SerialExchangeChannel(ComHandle handle, plat::Overlapped* overlapped)
-      : handle_(handle), overlapped_(overlapped) {}
+  SerialExchangeChannel(ComHandle handle, plat::Overlapped* overlapped,
+                        std::uint32_t answerWaitMs = 0)
+      : handle_(handle), overlapped_(overlapped), answerWaitMs_(answerWaitMs) {}
   bool Send(const std::uint8_t* frame, std::size_t size) override;
   bool Read(std::uint8_t* buffer, std::uint32_t count) override;
 
  private:
+  bool ReadLentWithin(const AlternateCommApiSet& set, std::uint8_t* buffer, std::uint32_t count);
+
   ComHandle handle_;
   plat::Overlapped* overlapped_;
+  std::uint32_t answerWaitMs_;
+  bool reading_ = false;         // the attempt has had its first read
+  std::uint32_t firstRead_ = 0;  // tick of that read
 };
 
 // The carrier of a serial line or lent channel: a failed query counts as present.

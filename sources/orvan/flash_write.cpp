@@ -57,10 +57,10 @@ std::size_t BuildBlockFrame(std::uint8_t station, const FlashTarget& target, std
 
 // Sends one block up to kSendsPerBlock times until the RTU reports it written (status 0).
 bool SendBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size,
-               OrvanBool checkCarrier) {
+               OrvanBool checkCarrier, const ExchangeOptions& options = ExchangeOptions()) {
   for (int send = 0; send < kSendsPerBlock; ++send) {
     DeviceAnswer a;
-    if (!ExchangeWithDevice(handle, frame, size, &a, checkCarrier)) return false;
+    if (!ExchangeWithDevice(handle, frame, size, &a, checkCarrier, options)) return false;
     if (!a.has(3)) {
       plat::setLastError(ORVAN_E_COMM);  // no status byte in the answer
       return false;
@@ -76,7 +76,7 @@ bool WriteBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size, b
   if (!sectorStart) return SendBlock(handle, frame, size, checkCarrier);
   SectorAnswerWait wait(handle);
   if (!wait.ok()) return false;
-  return SendBlock(handle, frame, size, checkCarrier);
+  return SendBlock(handle, frame, size, checkCarrier, wait.options());
 }
 
 }  // namespace

@@ -33,10 +33,13 @@ void ProcessAttach(plat::Module self, const std::string& sharedSectionName) {
 }
 
 void ProcessDetach() {
+  ReleaseSocketLibrary();
+}
+
+void ReleaseProcessLocks() {
   CloseDiagnosticLogMutex();
   CloseTimestampFileMutex();
   DeleteOverlappedTable();
-  ReleaseSocketLibrary();
 }
 
 plat::Module OwnModule() {

@@ -15,9 +15,15 @@ extern const char kSharedSectionName[];
 // uninstalls any lent channel. sharedSectionName selects the shared data section (tests give
 // their own so that they do not share state with other programs).
 void ProcessAttach(plat::Module self, const std::string& sharedSectionName = kSharedSectionName);
-// The process-detach sequence: closes the log and timestamp-file mutexes, deletes the overlapped
-// table's lock and releases the socket library. Open ports, sockets and events stay open.
+// The process-detach sequence: releases the socket library. Open ports, sockets and events stay
+// open, and so do the overlapped table's lock and the log and timestamp-file mutexes: at exit()
+// the sequence runs while other threads (an asynchronous history download) may still be inside
+// the library and use them. A later ProcessAttach in the same image takes them up again.
 void ProcessDetach();
+// After ProcessDetach, when no other thread can be inside the library any more (Windows, an
+// unload by FreeLibrary): closes the log and timestamp-file mutexes and deletes the overlapped
+// table's lock.
+void ReleaseProcessLocks();
 
 // The library's own module (string table and version resource), as kept at load.
 plat::Module OwnModule();

@@ -40,7 +40,7 @@ struct OverlappedEntry {
 };
 
 OverlappedEntry g_entries[kOverlappedTableSize];
-plat::CriticalSection* g_lock = nullptr;  // created at process attach
+plat::CriticalSection* g_lock = nullptr;  // created at the first process attach
 
 bool EventCreated(plat::Handle event) {
   return event != 0 && event != plat::kInvalidHandle;
@@ -72,12 +72,12 @@ bool Register(ComHandle handle) {
 }  // namespace
 
 void CreateOverlappedTable() {
+  if (g_lock == nullptr) g_lock = new plat::CriticalSection();
+  plat::CriticalSectionLock lock(*g_lock);
   for (OverlappedEntry& entry : g_entries) {
     entry.handle = ORVAN_INVALID_HANDLE;
     entry.overlapped = plat::Overlapped{};
   }
-  delete g_lock;
-  g_lock = new plat::CriticalSection();
 }
 
 void DeleteOverlappedTable() {

@@ -11,9 +11,11 @@ namespace orvan {
 
 constexpr std::size_t kOverlappedTableSize = 30;
 
-// Creates the table's critical section and marks every entry free (process attach).
+// Creates the table's critical section unless it is there from an earlier attach, and marks every
+// entry free (process attach).
 void CreateOverlappedTable();
-// Deletes the critical section (process detach). Events of entries still in use stay open.
+// Deletes the critical section (an unload that no thread can outlive). Events of entries still in
+// use stay open.
 void DeleteOverlappedTable();
 
 // The OVERLAPPED record registered for the handle, or nullptr. The record stays valid until the

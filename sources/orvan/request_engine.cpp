@@ -111,9 +111,11 @@ OrvanBool Disconnected() {
 
 OrvanBool JBusExchange(ComHandle handle, std::uint8_t* request, std::int32_t requestLength,
                        std::uint8_t* answer, std::size_t answerCapacity,
-                       std::uint32_t* answerLength, bool checkCarrier) {
+                       std::uint32_t* answerLength, bool checkCarrier,
+                       const ExchangeOptions& options) {
   if (!request || !answer || !answerLength || requestLength < kMinRequestLength ||
-      requestLength > kMaxRequestLength || answerCapacity < 9) {
+      requestLength > kMaxRequestLength || answerCapacity < 9 ||
+      (IsWriteFunction(request[1]) && requestLength < kMinWriteRequestLength)) {
     plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
     return 0;
   }
@@ -136,7 +138,7 @@ OrvanBool JBusExchange(ComHandle handle, std::uint8_t* request, std::int32_t req
     overlapped = FindOverlapped(handle);
     attempts = NumberOfRetries();
   }
-  SerialExchangeChannel serial(handle, overlapped);
+  SerialExchangeChannel serial(handle, overlapped, options.answerWaitMs);
   TcpExchangeChannel tcp(x.tcp ? SocketOfHandle(handle) : 0);
   ExchangeChannel& channel = x.tcp ? static_cast<ExchangeChannel&>(tcp) : serial;
 

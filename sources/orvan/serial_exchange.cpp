@@ -2,6 +2,7 @@
 #include "alternate_comm.h"
 #include "diagnostic_log.h"
 #include "exchange_channel.h"
+#include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/ui.h"
 #include "request_engine.h"
@@ -12,6 +13,8 @@ namespace {
 static_assert(sizeof(OrvanOverlapped) == sizeof(plat::Overlapped), "OVERLAPPED layout");
 
 const char kOverlappedNotCancelled[] = "Overlapped operation not cancelled !!!";
+// Pause between two reads of a lent channel whose read returned at once with nothing.
+constexpr std::uint32_t kLentPollMs = 10;
 
 OrvanOverlapped* AsOrvan(plat::Overlapped* ov) {
   return reinterpret_cast<OrvanOverlapped*>(ov);
@@ -43,6 +46,7 @@ bool CompleteOverlapped(ComHandle handle, plat::Overlapped* overlapped, std::uin
 }
 
 bool SerialExchangeChannel::Send(const std::uint8_t* frame, std::size_t size) {
+  reading_ = false;  // a new attempt: its answer wait starts with its first read
   const AlternateCommApiSet* set = InstalledAlternateCommApiSet();
   if (set) {
     if (set->pfnPurgeComm) set->pfnPurgeComm(handle_, plat::kPurgeRxClear);
@@ -59,8 +63,37 @@ bool SerialExchangeChannel::Send(const std::uint8_t* frame, std::size_t size) {
   return true;
 }
 
+// Reads until count bytes are there or answerWaitMs_ have passed since the attempt's first read;
+// the lender's own read decides how long each call waits.
+bool SerialExchangeChannel::ReadLentWithin(const AlternateCommApiSet& set, std::uint8_t* buffer,
+                                           std::uint32_t count) {
+  if (!reading_) {
+    reading_ = true;
+    firstRead_ = plat::tickCount();
+  }
+  std::uint32_t got = 0;
+  for (;;) {
+    const std::uint32_t before = plat::tickCount();
+    std::uint32_t n = 0;
+    const bool ok = set.pfnReadFile(handle_, buffer + got, count - got, &n, nullptr) != 0;
+    got += n < count - got ? n : count - got;
+    if (!ok) return false;
+    if (got >= count) return true;
+    const std::uint32_t now = plat::tickCount();
+    const std::uint32_t waited = now - firstRead_;
+    if (waited >= answerWaitMs_) return false;
+    if (n == 0 && now == before) {
+      const std::uint32_t left = answerWaitMs_ - waited;
+      plat::sleepMs(left < kLentPollMs ? left : kLentPollMs);
+    }
+  }
+}
+
 bool SerialExchangeChannel::Read(std::uint8_t* buffer, std::uint32_t count) {
   const AlternateCommApiSet* set = InstalledAlternateCommApiSet();
+  if (set && answerWaitMs_ != 0 && overlapped_ == nullptr) {
+    return ReadLentWithin(*set, buffer, count);
+  }
   std::uint32_t got = 0;
   bool ok = set ? set->pfnReadFile(handle_, buffer, count, &got, AsOrvan(overlapped_)) != 0
                 : plat::readFile(handle_, buffer, count, &got, overlapped_);

@@ -57,12 +57,13 @@ class ProbeTimeouts {
   bool saved_ok_ = false;
 };
 
-// Tries every line of the scan but the one the port was at.
+// Tries every line of the scan but the one the port was at and those the port refuses.
 bool ScanLines(ComHandle handle, const plat::Dcb& saved, std::uint32_t* station,
                OrvanBool checkCarrier) {
   for (const ProbeLine& line : kProbeBaudRates) {
     if (line.baudRate == saved.baudRate && line.parity == saved.parity) continue;
-    SetSerialLine(handle, line.baudRate, line.parity);
+    // A line the port refuses is not probed: the probe would repeat one at the previous line.
+    if (!SetSerialLine(handle, line.baudRate, line.parity)) continue;
     if (ProbeStation(handle, station, checkCarrier)) return true;
   }
   return false;

@@ -1,5 +1,9 @@
 // Settings after loading, attempts per request, inter-frame gap, OrvanFree, OrvanGetVersion.
+#include "library_state.h"
+
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "alternate_comm.h"
 #include "comm_settings.h"
@@ -9,6 +13,8 @@
 #include "orvan_test_support.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/process.h"
+#include "platform/serial.h"
 #include "tcp_transport.h"
 
 namespace orvan_test {
@@ -26,6 +32,50 @@ TEST_F(LibraryStateTest, SettingsAfterLoading) {
     EXPECT_FALSE(orvan::IsTcpHandle(h)) << std::hex << h;
   }
 }
+
+// The unload sequence runs at exit() while other threads (an asynchronous history download) may
+// still be inside the library: the overlapped table's lock and the log's mutex outlive it, so a
+// thread that uses them afterwards still registers handles and writes its log lines.
+TEST_F(LibraryStateTest, ThreadsThatRunOnAfterTheUnloadSequenceStillUseTheLockAndTheLog) {
+  const std::string log = ScratchFile("late-user.txt");
+  ASSERT_TRUE(OrvanSetDiagnosticFilename(log.c_str()));
+  ASSERT_TRUE(OrvanSetDiagnosticMode(1));
+  orvan::ProcessDetach();
+  OrvanBool registered = 0, unregistered = 0;
+  std::thread lateUser([&] {
+    registered = OrvanSetOverlappedFile(0x1234);
+    unregistered = OrvanCloseOverlappedFile(0x1234);
+    orvan::LogDiagnostic(orvan::kLogErrors, "%s", "a line after the unload");
+  });
+  lateUser.join();
+  EXPECT_EQ(registered, 1);
+  EXPECT_EQ(unregistered, 1);
+  EXPECT_NE(ReadWholeFile(log).find("a line after the unload"), std::string::npos);
+}
+
+#ifdef ORVAN_EXIT_HELPER_FILE
+int CountOccurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The same through the built library's real unload at exit(): a program ends while a thread of a
+// module loaded after the library still registers handles and sets the log; it ends normally.
+TEST_F(LibraryStateTest, AProgramThatExitsWhileAThreadStillUsesTheLibraryEndsNormally) {
+  const std::string log = ScratchFile("exit-helper.txt");
+  const plat::Handle child = plat::startProcess({ProgramDirectory() + ORVAN_EXIT_HELPER_FILE,
+                                                 ProgramDirectory() + ORVAN_LIBRARY_FILE,
+                                                 ProgramDirectory() + ORVAN_LATE_USER_FILE, log});
+  ASSERT_NE(child, plat::kInvalidHandle);
+  int status = -1;
+  EXPECT_TRUE(plat::waitForProcess(child, 60000, &status));
+  plat::closeHandle(child);
+  EXPECT_EQ(status, 0);
+  // The mode line of the late call, written after the library's unload sequence.
+  EXPECT_EQ(CountOccurrences(ReadWholeFile(log), "Show Debug Messages"), 2);
+}
+#endif
 
 TEST_F(LibraryStateTest, LoadingAgainRestoresTheSettings) {
   ASSERT_EQ(OrvanSetNumberOfRetries(3), 6);

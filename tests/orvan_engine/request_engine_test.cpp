@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "engine_fixture.h"
 #include "modbus_crc.h"
 #include "platform/last_error.h"
@@ -213,6 +216,33 @@ TEST_P(EngineTest, BadRequestsAreRefusedWithoutSending) {
   Reply r = Call(longest);
   EXPECT_EQ(r.error, ORVAN_E_ILLEGAL_DATA_VALUE);
   EXPECT_EQ(Sent(), 2u);
+}
+
+// The echo of a write (functions 5, 6, 15, 16) is checked against 6 request bytes: a shorter
+// write request is refused before it is sent, and the caller's buffer is read only within its
+// length (an exactly sized heap buffer lets the address sanitizer see any read past it).
+TEST_P(EngineTest, WriteRequestsTooShortForTheEchoCheckAreRefusedWithoutSending) {
+  for (std::uint8_t function : {5, 6, 15, 16}) {
+    for (std::int32_t length : {4, 5}) {
+      std::unique_ptr<std::uint8_t[]> request(new std::uint8_t[length]);
+      std::memset(request.get(), 0, static_cast<std::size_t>(length));
+      request[0] = 1;
+      request[1] = function;
+      std::uint8_t answer[260];
+      std::uint32_t answerLength = 77;
+      plat::setLastError(0);
+      EXPECT_EQ(OrvanJBusRequest(handle_, request.get(), length, answer, &answerLength, 0), 0);
+      EXPECT_EQ(plat::getLastError(), ORVAN_E_INVALID_ARGUMENT)
+          << "function " << int(function) << ", length " << length;
+      EXPECT_EQ(answerLength, 77u);
+    }
+  }
+  EXPECT_EQ(Sent(), 0u);
+  // A read of the same length, and the shortest write that carries its echo fields, still go
+  // out (they end without an answer, or with an exception on TCP, but are not refused).
+  OrvanSetNumberOfRetries(1);
+  EXPECT_NE(Call({1, 0x03}).error, ORVAN_E_INVALID_ARGUMENT);
+  EXPECT_NE(Call({1, 0x06, 0x00, 0x10}).error, ORVAN_E_INVALID_ARGUMENT);
 }
 
 TEST_P(EngineTest, AnAnswerLongerThanTheBufferIsRefusedNotWritten) {

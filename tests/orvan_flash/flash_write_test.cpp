@@ -1,7 +1,11 @@
 // Flash codes and flash writes: exact frames, the fill of a final block, the longer answer wait at
 // sector starts (and only there), sends per block, progress and abort, bad arguments.
+#include <atomic>
+#include <thread>
+
 #include "alternate_comm.h"
 #include "flash_fixture.h"
+#include "platform/last_error.h"
 
 namespace flash_test {
 namespace {
@@ -14,6 +18,53 @@ Bytes BlockFrame(const Bytes& head, const std::vector<std::uint8_t>& image, std:
     frame.push_back(offset + i < image.size() ? image[offset + i] : 0xFF);
   }
   return frame;
+}
+
+// A lender around the fixture's lent channel that, while the RTU erases the sector of the block at
+// 0x4000 (the first read after that block was written), runs an exchange on a second channel
+// from another thread and waits for it: the other thread exchanges inside the block's wait.
+struct Interleave {
+  AlternateCommApiSet lender{};
+  ComHandle flashHandle = 0;
+  std::atomic<bool> sectorBlockWritten{false};
+  std::atomic<bool> otherRan{false};
+  ComHandle otherHandle = 0;
+  OrvanBool otherResult = 0;
+  std::uint32_t otherError = 0;
+  Bytes otherAnswer;
+};
+Interleave* g_interleave = nullptr;
+
+void ExchangeOnOtherThread() {
+  Interleave& x = *g_interleave;
+  std::thread other([&x] {
+    std::uint8_t request[8] = {1, 0x03, 0x00, 0x10, 0x00, 0x01, 0, 0};
+    std::uint8_t answer[260] = {};
+    std::uint32_t length = 0;
+    x.otherResult = OrvanJBusRequest(x.otherHandle, request, 8, answer, &length, 0);
+    x.otherError = plat::getLastError();
+    x.otherAnswer.assign(answer, answer + (length < 260 ? length : 260));
+  });
+  other.join();
+}
+
+OrvanBool ORVAN_API InterleavingRead(ComHandle handle, void* buffer, std::uint32_t count,
+                                     std::uint32_t* done, OrvanOverlapped* overlapped) {
+  Interleave& x = *g_interleave;
+  if (handle == x.flashHandle && x.sectorBlockWritten && !x.otherRan.exchange(true)) {
+    ExchangeOnOtherThread();
+  }
+  return x.lender.pfnReadFile(handle, buffer, count, done, overlapped);
+}
+
+OrvanBool ORVAN_API WatchingWrite(ComHandle handle, const void* buffer, std::uint32_t count,
+                                  std::uint32_t* done, OrvanOverlapped* overlapped) {
+  Interleave& x = *g_interleave;
+  const std::uint8_t* b = static_cast<const std::uint8_t*>(buffer);
+  if (handle == x.flashHandle && count >= 4 && b[1] == 0x1D && b[2] == 0x40 && b[3] == 0x00) {
+    x.sectorBlockWritten = true;
+  }
+  return x.lender.pfnWriteFile(handle, buffer, count, done, overlapped);
 }
 
 using FlashWriteTest = FlashTest;
@@ -254,6 +305,36 @@ TEST_F(FlashWriteTest, LentChannelSectorStartThatNeverAnswersInTime) {
   EXPECT_GE(waited, 3000u);
   EXPECT_LT(waited, 4000u);  // at most one more read of the lender
   EXPECT_EQ(orvan::InstalledAlternateCommApiSet()->pfnReadFile, lent_->apiSet().pfnReadFile);
+}
+
+// Another thread exchanges on its own channel while a block at a sector start waits for the
+// erase: it gets its answer, and the block is written with one send.
+TEST_F(FlashWriteTest, AnotherThreadExchangesDuringASectorStartBlock) {
+  PrepareFlash();
+  model_.withStation(1, [](rtusim::Station& st) { st.registers[0x10] = 0x1234; });
+  rtusim::LentChannel otherChannel(model_, 0x00000043u);
+  Interleave x;
+  x.lender = lent_->apiSet();
+  x.flashHandle = handle_;
+  x.otherHandle = otherChannel.handle();
+  g_interleave = &x;
+  AlternateCommApiSet set = x.lender;
+  set.pfnReadFile = &InterleavingRead;
+  set.pfnWriteFile = &WatchingWrite;
+  ASSERT_EQ(OrvanSetAlternateCommAPISet(&set), 1);
+  const int writesBefore = lent_->writes();
+  const std::vector<std::uint8_t> image = Image(128);
+  const bool written = OrvanWriteToFlash(handle_, 0, 1, 0x4000, image.data(), 128, nullptr, 0);
+  g_interleave = nullptr;
+  ASSERT_TRUE(written) << std::hex << LastError();
+  ASSERT_TRUE(x.otherRan);
+  EXPECT_EQ(x.otherResult, 1) << std::hex << x.otherError;
+  ASSERT_EQ(x.otherAnswer.size(), 7u);  // 3 header bytes, one register, the check bytes
+  EXPECT_EQ(Bytes(x.otherAnswer.begin(), x.otherAnswer.begin() + 5),
+            (Bytes{1, 0x03, 0x02, 0x12, 0x34}));
+  EXPECT_EQ(lent_->writes() - writesBefore, 1);
+  EXPECT_EQ(otherChannel.writes(), 1);
+  EXPECT_EQ(Flash().blocksWritten, 1u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Slave detection: the one-coil probe, the scan over the line speeds, what is put back.
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "recording_port.h"
 #include "services_fixture.h"
@@ -121,6 +124,47 @@ TEST_F(DetectionTest, FailedScanSkipsTheCurrentLineAndPutsEverythingBack) {
   EXPECT_EQ(baud, 77u);
   EXPECT_EQ(parity, 77u);
   EXPECT_EQ(OrvanGetNumberOfRetries(), 6);
+  ExpectTimeoutsBack();
+}
+
+// A port whose driver refuses some line speeds.
+class RefusingPort : public RecordingPort {
+ public:
+  RefusingPort(rtusim::RtuModel& model, std::vector<std::uint32_t> refused)
+      : RecordingPort(model), refused_(std::move(refused)) {}
+  bool setState(const plat::Dcb& dcb) override {
+    if (std::find(refused_.begin(), refused_.end(), dcb.baudRate) != refused_.end()) return false;
+    return RecordingPort::setState(dcb);
+  }
+
+ private:
+  std::vector<std::uint32_t> refused_;
+};
+
+// A speed the port refuses costs no probe: the probe would go out at the previous speed, which
+// was tried already. An RTU at that previous speed answering only its second probe shows it: it
+// is not taken for an RTU at the refused speed.
+TEST_F(DetectionTest, ASpeedThePortRefusesIsNotProbed) {
+  ASSERT_EQ(OrvanSetAlternateCommAPISet(nullptr), 1);
+  auto port = std::make_shared<RefusingPort>(model_, std::vector<std::uint32_t>{28800, 14400});
+  port_ = port;
+  plat::registerFakeSerialPort(kName, port_);
+  line_ = OrvanOpenCom(kName, 9600, 'N', 8, 1);
+  ASSERT_NE(line_, ORVAN_INVALID_HANDLE);
+  ASSERT_EQ(OrvanSetTimeout(line_, 1234), 1);
+  port_->TakeLines();
+  writesBefore_ = port_->writes();
+  Configure("[line]\nbaud = 300\n");  // deaf on every line of the scan
+  std::uint32_t station = 1, baud = 77;
+  EXPECT_EQ(OrvanDetectSlave(line_, 1, &station, &baud, nullptr, 0), 0);
+  EXPECT_EQ(LastError(), ORVAN_E_COMM);
+  EXPECT_EQ(Probes(), 1 + 8);  // the first probe, then ten lines less the current and the refused
+  const std::vector<LineSetting> expected = {
+      {9600, 2, true},  {115200, 0, false}, {57600, 0, false}, {38400, 0, false}, {19200, 0, false},
+      {4800, 0, false}, {2400, 0, false},   {1200, 0, false},  {9600, 0, false},  // put back
+  };
+  EXPECT_EQ(port_->TakeLines(), expected);
+  EXPECT_EQ(baud, 77u);
   ExpectTimeoutsBack();
 }
 

@@ -117,6 +117,26 @@ TEST_F(SerialLine, SettingsAreApplied) {
   }
 }
 
+#ifndef _WIN32
+// Speeds between the ones of the termios table (the RTUs' 14400 and 28800, and others a driver
+// may accept) are set as the number itself; the line holds them. (Windows passes the speed to the
+// driver; wine's serial layer accepts these speeds but runs the line at 38400, see
+// docs/platform.md.)
+TEST_F(SerialLine, SpeedsOutsideTheTermiosTable) {
+  for (std::uint32_t baud : {14400u, 28800u, 250000u, 9600u}) {
+    plat::Dcb dcb;
+    dcb.baudRate = baud;
+    ASSERT_TRUE(plat::setCommState(port, dcb)) << baud << " error " << plat::getLastError();
+    plat::Dcb back;
+    ASSERT_TRUE(plat::getCommState(port, &back));
+    EXPECT_EQ(back.baudRate, baud);
+    plat::Dcb line;
+    ASSERT_TRUE(plat::ptyLineSettings(peer, &line));
+    EXPECT_EQ(line.baudRate, baud);
+  }
+}
+#endif
+
 TEST_F(SerialLine, RefusedSettingsFailAndKeepTheState) {
   struct Bad {
     std::uint32_t baud;

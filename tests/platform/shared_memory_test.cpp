@@ -25,6 +25,21 @@ TEST(SharedSection, ZeroAtCreationAndMappedOncePerProcess) {
   EXPECT_EQ(plat::mapSharedSection("", 16), nullptr);
 }
 
+#ifdef _WIN32
+// On Windows a section is made in the machine-wide namespace when the process may (a service in
+// session 0 and a desktop program then share it): the same block is reached under the name with
+// the prefix "Global\\".
+TEST(SharedSection, MachineWideOnWindows) {
+  std::string name = uniqueName("global");
+  auto* plain = static_cast<unsigned char*>(plat::mapSharedSection(name, 16));
+  ASSERT_NE(plain, nullptr);
+  auto* global = static_cast<unsigned char*>(plat::mapSharedSection("Global\\" + name, 16));
+  ASSERT_NE(global, nullptr);
+  plain[3] = 0x5A;
+  EXPECT_EQ(global[3], 0x5A);
+}
+#endif
+
 TEST(SharedSection, SeenByAnotherProcess) {
   std::string name = uniqueName("seen");
   auto* mine = static_cast<unsigned char*>(plat::mapSharedSection(name, 16));

@@ -29,9 +29,11 @@ class RealClock : public Clock {
   }
 };
 
+// Never destroyed: threads that still run while the process exits (after the static objects of
+// the module holding the seam are gone) keep a working clock.
 RealClock& realClock() {
-  static RealClock instance;
-  return instance;
+  static RealClock* instance = new RealClock;
+  return *instance;
 }
 
 // The program's clock, reached through the program's seam table on every call.

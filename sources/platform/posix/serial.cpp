@@ -29,6 +29,7 @@
 #include "internal.h"
 #include "platform/last_error.h"
 #include "platform/pty.h"
+#include "terminal_speed.h"
 
 namespace plat {
 namespace {
@@ -68,12 +69,14 @@ std::uint32_t baudOf(speed_t code) {
   return 0;
 }
 
-// DCB -> termios. False (and kErrorInvalidParameter) for settings a Win32 driver refuses too.
-bool encode(const Dcb& dcb, termios* tio) {
-  speed_t speed;
-  if (!speedCode(dcb.baudRate, &speed) || dcb.byteSize < 5 || dcb.byteSize > 8 ||
-      dcb.parity > kSpaceParity || dcb.stopBits > kTwoStopBits ||
-      (dcb.stopBits == kOne5StopBits && dcb.byteSize != 5) ||
+// DCB -> termios. False (and kErrorInvalidParameter) for settings a Win32 driver refuses too. A
+// speed without a Bnnn code leaves the speed fields alone and sets *otherSpeed: the caller sets it
+// as a number (setTerminalSpeed), which the driver may still refuse.
+bool encode(const Dcb& dcb, termios* tio, bool* otherSpeed) {
+  speed_t speed = B0;
+  *otherSpeed = dcb.baudRate != 0 && !speedCode(dcb.baudRate, &speed);
+  if (dcb.baudRate == 0 || dcb.byteSize < 5 || dcb.byteSize > 8 || dcb.parity > kSpaceParity ||
+      dcb.stopBits > kTwoStopBits || (dcb.stopBits == kOne5StopBits && dcb.byteSize != 5) ||
       (dcb.stopBits == kTwoStopBits && dcb.byteSize == 5)) {
     setLastError(kErrorInvalidParameter);
     return false;
@@ -107,14 +110,18 @@ bool encode(const Dcb& dcb, termios* tio) {
   if (dcb.fInX) tio->c_iflag |= IXOFF;
   tio->c_cc[VMIN] = 0;
   tio->c_cc[VTIME] = 0;
-  cfsetispeed(tio, speed);
-  cfsetospeed(tio, speed);
+  if (!*otherSpeed) {
+    cfsetispeed(tio, speed);
+    cfsetospeed(tio, speed);
+  }
   return true;
 }
 
-// termios -> DCB (the fields termios holds).
-void decode(const termios& tio, Dcb* dcb) {
+// termios -> DCB (the fields termios holds). A speed without a Bnnn code is read as a number.
+void decode(int fd, const termios& tio, Dcb* dcb) {
   dcb->baudRate = baudOf(cfgetospeed(&tio));
+  std::uint32_t number = 0;
+  if (dcb->baudRate == 0 && detail::terminalSpeed(fd, &number)) dcb->baudRate = number;
   switch (tio.c_cflag & CSIZE) {
     case CS5:
       dcb->byteSize = 5;
@@ -200,7 +207,7 @@ class TermiosPort : public detail::SerialDevice {
       return false;
     }
     Dcb d;
-    decode(tio, &d);
+    decode(fd_, tio, &d);
     *dcb = d;
     return true;
   }
@@ -212,9 +219,16 @@ class TermiosPort : public detail::SerialDevice {
       setLastError(kErrorInvalidFunction);
       return false;
     }
-    if (!encode(dcb, &tio)) return false;
+    const termios before = tio;
+    bool otherSpeed = false;
+    if (!encode(dcb, &tio, &otherSpeed)) return false;
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
       detail::setLastErrorFromErrno();
+      return false;
+    }
+    if (otherSpeed && !detail::setTerminalSpeed(fd_, dcb.baudRate)) {
+      detail::setLastErrorFromErrno();
+      tcsetattr(fd_, TCSANOW, &before);  // a refused speed changes nothing
       return false;
     }
     setLine(TIOCM_DTR, dcb.fDtrControl != kDtrDisable);
@@ -352,7 +366,7 @@ class TermiosPort : public detail::SerialDevice {
       detail::setLastErrorFromErrno();
       return false;
     }
-    decode(tio, out);
+    decode(fd_, tio, out);
     return true;
   }
 
