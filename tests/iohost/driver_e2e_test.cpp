@@ -106,6 +106,35 @@ TEST_F(DriverE2E, SilenceTimesOutOnTheVirtualClock) {
   EXPECT_EQ(stats.counters[1], 1u);
 }
 
+// With retries 1 a unit goes offline on its third consecutive time-out (retries + 2): that read
+// ends with 23, and the next one fails at once with 22 and sends nothing.
+TEST_F(DriverE2E, ThirdTimeoutInARowPutsTheUnitOffline) {
+  model.injectFault(rtusim::Fault{rtusim::FaultKind::kSilence, 0, 0xFF}, 6);  // two sends a read
+  const std::int32_t expected[] = {21, 21, 23};
+  for (std::int32_t error : expected) {
+    iohost::Tag t = tag("400001:int");
+    int firstBit = 0;
+    auto r = host->read(channel, unitIndex, iohost::readBlockOf(t, &firstBit));
+    ASSERT_TRUE(host->waitFor(*r, 20000));
+    EXPECT_EQ(r->error(), error);
+  }
+  host->clearWritten("COM1");
+  model.withStation(1, [](rtusim::Station& s) { s.registers[0] = 77; });  // it answers again
+  iohost::Tag t = tag("400001:int");
+  int firstBit = 0;
+  auto r = host->read(channel, unitIndex, iohost::readBlockOf(t, &firstBit));
+  ASSERT_TRUE(host->waitFor(*r, 20000));
+  EXPECT_EQ(r->error(), 22);
+  EXPECT_TRUE(host->written("COM1").empty());
+  // Command 3 for the same address brings it online again.
+  auto unit = host->openUnit(channel, "1");
+  ASSERT_TRUE(host->waitFor(*unit, 20000));
+  EXPECT_EQ(unit->status(), 0);
+  std::int16_t status = -1;
+  EXPECT_EQ(readTag("400001:int", &status), "77");
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(DriverE2E, ExceptionsAndTraces) {
   host->setTrace(channel, 0);
   model.injectFault(rtusim::Fault{rtusim::FaultKind::kException, 2, 0xFF}, 1);
