@@ -106,6 +106,26 @@ TEST_F(DriverE2E, SilenceTimesOutOnTheVirtualClock) {
   EXPECT_EQ(stats.counters[1], 1u);
 }
 
+// Every answer comes 1500 ms late (time-out 1000 ms, retries 1): the first answer, after the
+// retransmission, completes the read with its own value; the second one, later still, is not
+// taken for the next read's. The purges before the transmissions do not call back what the unit
+// has still to send.
+TEST_F(DriverE2E, LateAnswersAreNeverTakenForTheNextRead) {
+  model.withStation(1, [](rtusim::Station& s) {
+    s.registers[0] = 1111;
+    s.registers[100] = 2222;
+  });
+  model.injectFault(rtusim::Fault{rtusim::FaultKind::kDelay, 1500, 0xFF}, 2);
+  std::int16_t status = -1;
+  EXPECT_EQ(readTag("400001:int", &status), "1111");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readTag("400101:int", &status), "2222");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readTag("400001:int", &status), "1111");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(host->statistics(channel).counters[1], 1u);  // one retransmission
+}
+
 // With retries 1 a unit goes offline on its third consecutive time-out (retries + 2): that read
 // ends with 23, and the next one fails at once with 22 and sends nothing.
 TEST_F(DriverE2E, ThirdTimeoutInARowPutsTheUnitOffline) {
