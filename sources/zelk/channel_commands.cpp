@@ -95,8 +95,10 @@ void openChannel(CommandRecord& record) {
       deleteTimerIfAny(ps.responseTimer);
       deleteTimerIfAny(ps.sendTimer);
     }
+    // Only an open that took a slot rereads the settings: one refused before (no block, no free
+    // slot) changes nothing for the channels already open.
+    readChannelOpenSettings();
   }
-  readChannelOpenSettings();
   if (error != 0) showOpenError(error, name.text);
   failRecord(record, error);
 }

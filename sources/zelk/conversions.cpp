@@ -192,6 +192,10 @@ void encodeText(const char* text, std::size_t length, std::uint8_t* wire, std::s
   if (s.stringReverse == 0) exchangePairs(wire, wireBytes, wire);
 }
 
+bool isKnownDataType(std::uint8_t dataType) {
+  return dataType <= kTypeBcd32 || dataType == kTypeText;
+}
+
 bool decodeValues(std::uint8_t dataType, bool registerSpace, const std::uint8_t* wire,
                   std::size_t bytes, std::uint8_t* host, const ConversionSettings& s) {
   switch (dataType) {

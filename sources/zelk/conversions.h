@@ -26,6 +26,9 @@ enum DataType : std::uint8_t {
 // Entry i is i with bit j moved to bit 7 - j.
 std::uint8_t bitReverse(std::uint8_t value);
 
+// Whether values of the type can be converted (types 0 to 5 and 7; 6 and above 7 cannot).
+bool isKnownDataType(std::uint8_t dataType);
+
 // Write side for types 1 to 5: converts the `bytes` host bytes at `host` into `bytes` wire bytes.
 // A trailing part of a 32-bit value (a byte count that is not a multiple of 4) is converted from
 // the host bytes that exist, zero-filled, and only its first bytes are sent; nothing is read

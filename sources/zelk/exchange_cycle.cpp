@@ -24,9 +24,75 @@ bool queuesEmpty(PortState& ps) {
   return api.queueNotEmpty(&ps.pendingQueue) == 0 && api.queueNotEmpty(&ps.activeQueue) == 0;
 }
 
-// Sends the pad bytes, then the frame; portError tells whether the port took the whole frame.
+// Driver-private bookkeeping of the exchange in PortState.driverPrivate (slots 0 and 1 belong to
+// the frame builder and to TransferActive). Ticks are the host's time (service 4), milliseconds on
+// the clock of its timers.
+std::int32_t& unansweredSends(PortState& ps) {  // transmissions of the frame in flight, unanswered
+  return ps.driverPrivate[2];
+}
+std::int32_t& lastSendTick(PortState& ps) {
+  return ps.driverPrivate[3];
+}
+std::int32_t& responseDueTick(PortState& ps) {  // when the armed ResponseTimer may act
+  return ps.driverPrivate[4];
+}
+std::int32_t& sendDueTick(PortState& ps) {  // when the armed SendTimer may act
+  return ps.driverPrivate[5];
+}
+std::int32_t& quietUntilTick(PortState& ps) {  // no frame goes out before this tick ...
+  return ps.driverPrivate[6];
+}
+std::int32_t& quietInForce(PortState& ps) {  // ... while this is 1
+  return ps.driverPrivate[7];
+}
+// The longest wait the SendTimer is armed with: the send delay or a quiet period.
+std::int32_t longestSendWait() {
+  const std::int32_t delay = driverInfo().sendDelay, quiet = 2 * driverInfo().responseTimeout;
+  return delay > quiet ? delay : quiet;
+}
+
+std::int32_t nowTick() {
+  return hostTime();
+}
+
+// Milliseconds from now until `tick`, at most `span` (the wait that set it); 0 once it has
+// passed. Wraps of the count are included; a clock that went back counts as passed.
+std::int32_t msUntil(std::int32_t tick, std::int32_t span) {
+  const std::int32_t left = static_cast<std::int32_t>(static_cast<std::uint32_t>(tick) -
+                                                      static_cast<std::uint32_t>(nowTick()));
+  return left > 0 && left <= span ? left : 0;
+}
+
+// Time left of the quiet period that follows an exchange whose frame went out more often than
+// it was answered: answers still on their way must not meet the next frame.
+std::int32_t quietLeft(PortState& ps) {
+  if (quietInForce(ps) == 0) return 0;
+  const std::int32_t left = msUntil(quietUntilTick(ps), 2 * driverInfo().responseTimeout);
+  if (left == 0) quietInForce(ps) = 0;
+  return left;
+}
+
+// After an exchange: answers to transmissions that were not answered may still come. The next
+// frame then waits until twice the response time-out has passed since the last transmission.
+void startQuietIfAnswersAreOwed(PortState& ps) {
+  if (unansweredSends(ps) > 0) {
+    const std::int32_t timeout = driverInfo().responseTimeout;
+    quietUntilTick(ps) = lastSendTick(ps) + 2 * (timeout > 0 ? timeout : 0);
+    quietInForce(ps) = 1;
+  }
+  unansweredSends(ps) = 0;
+}
+
+void armSendTimer(PortState& ps, std::int32_t delay) {
+  sendDueTick(ps) = nowTick() + (delay > 0 ? delay : 0);
+  armTimer(ps.sendTimer, delay);
+}
+
+// Discards the port's input (bytes of an earlier exchange), sends the pad bytes, then the frame;
+// portError tells whether the port was purged and took the whole frame.
 void transmit(PortState& ps) {
   const ctregion::Api& api = ctRegion();
+  const std::int16_t purged = api.portPurge(ps.portHandle);
   std::int32_t pad = settings().pad.load();
   if (pad > 0) {
     std::uint8_t padBytes[kPadChunk];
@@ -38,11 +104,19 @@ void transmit(PortState& ps) {
     }
   }
   const std::int16_t written = api.portWrite(ps.portHandle, ps.txFrame, ps.txLength);
-  ps.portError = written == ps.txLength ? 0 : err::kShortWrite;
+  if (purged != 0) {
+    ps.portError = err::kPurgeFailed;
+  } else {
+    ps.portError = written == ps.txLength ? 0 : err::kShortWrite;
+  }
+  ++unansweredSends(ps);
+  lastSendTick(ps) = nowTick();
 }
 
 void armResponseTimer(PortState& ps) {
-  armTimer(ps.responseTimer, driverInfo().responseTimeout);
+  const std::int32_t timeout = driverInfo().responseTimeout;
+  responseDueTick(ps) = nowTick() + (timeout > 0 ? timeout : 0);
+  armTimer(ps.responseTimer, timeout);
 }
 
 // Whole-frame test on rxFrame; may set portError (CRC, too long).
@@ -111,6 +185,7 @@ void endBitWriteFrame(PortState& ps, CommandRecord& r, std::int32_t e) {
 
 // Ends the exchange in flight: checks the response, hands out the data, completes the records.
 void finishExchange(PortState& ps) {
+  startQuietIfAnswersAreOwed(ps);
   std::int32_t& members = frameRecordCount(ps);
   std::uint8_t command = 0;
   CommandRecord* r = takeFrameRecord(ps, &command);
@@ -214,6 +289,9 @@ void resume(PortState& ps) {
     disarmTimer(ps.responseTimer);
     ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
     ps.rxLength = 0;
+    // Answers to the transmissions before the transfer went to it (it purges the port at its
+    // end and then waits): only this transmission is awaited.
+    unansweredSends(ps) = 0;
     transmit(ps);
     armResponseTimer(ps);
     countUp(ps, kFramesTransmitted);
@@ -245,8 +323,11 @@ void underChannelLock(int channel, Work work) {
 
 void scheduleSend(PortState& ps) {
   ps.phase = kPhaseSendScheduled;
-  if (driverInfo().sendDelay != 0) {
-    armTimer(ps.sendTimer, driverInfo().sendDelay);
+  std::int32_t delay = driverInfo().sendDelay;
+  const std::int32_t quiet = quietLeft(ps);
+  if (quiet > delay) delay = quiet;
+  if (delay != 0) {
+    armSendTimer(ps, delay);
   } else {
     sendStep(ps);
   }
@@ -257,9 +338,15 @@ void sendStep(PortState& ps) {
   // one is due at once.
   for (;;) {
     if (stoppedByTransfer(ps)) return;
+    if (const std::int32_t quiet = quietLeft(ps)) {
+      ps.phase = kPhaseSendScheduled;
+      armSendTimer(ps, quiet);
+      return;
+    }
     if (buildNextFrame(ps)) {
       ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
       ps.rxLength = 0;
+      unansweredSends(ps) = 0;
       ps.phase = kPhaseAwaitingResponse;
       transmit(ps);
       armResponseTimer(ps);
@@ -269,7 +356,7 @@ void sendStep(PortState& ps) {
     if (ps.phase == kPhaseIdle) return;
     ps.phase = kPhaseSendScheduled;
     if (driverInfo().sendDelay != 0) {
-      armTimer(ps.sendTimer, driverInfo().sendDelay);
+      armSendTimer(ps, driverInfo().sendDelay);
       return;
     }
   }
@@ -278,6 +365,12 @@ void sendStep(PortState& ps) {
 void responseTimeout(PortState& ps) {
   if (stoppedByTransfer(ps)) return;
   if (ps.phase != kPhaseAwaitingResponse) return;  // a late expiry of a disarmed timer
+  if (const std::int32_t left = msUntil(responseDueTick(ps), driverInfo().responseTimeout)) {
+    // An expiry of an earlier arm that the host delivered after the timer was disarmed or armed
+    // again: the time-out of the frame in flight has not run out, and runs on.
+    armTimer(ps.responseTimer, left);
+    return;
+  }
   countUp(ps, kResponseTimeouts);
   if (ps.retriesLeft > 0) {
     countUp(ps, kRetransmissions);
@@ -334,6 +427,7 @@ void receiveStep(PortState& ps) {
     }
   }
   if (whole) {
+    --unansweredSends(ps);
     countUp(ps, kFramesReceived);
     disarmTimer(ps.responseTimer);
     finishExchange(ps);
@@ -342,7 +436,12 @@ void receiveStep(PortState& ps) {
 
 void ZELK_CDECL onSendTimer(std::int16_t channel) {
   underChannelLock(channel, [](PortState& ps) {
-    if (ps.phase == kPhaseSendScheduled) sendStep(ps);
+    if (ps.phase != kPhaseSendScheduled) return;
+    if (const std::int32_t left = msUntil(sendDueTick(ps), longestSendWait())) {
+      armTimer(ps.sendTimer, left);  // an expiry of an earlier arm: the delay runs on
+      return;
+    }
+    sendStep(ps);
   });
 }
 

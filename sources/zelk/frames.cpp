@@ -193,8 +193,7 @@ std::int32_t buildWrite(PortState& ps, CommandRecord& r, const UnitRecord& u, Fr
   const std::uint32_t a = static_cast<std::uint32_t>(((r.address & 0xFFFF) + b) & 0xFFFF);
   const std::int64_t n = static_cast<std::int64_t>(r.count) * r.unitBits / 8;
   const std::uint8_t type = r.dataType;
-  const bool typeSupported = type <= kTypeBcd32 || type == kTypeText;
-  if (!typeSupported) return err::kBadDataType;
+  if (!isKnownDataType(type)) return err::kBadDataType;
   if (type != kTypeBits && s != kSpaceHoldingRegisters) return err::kWriteNotAllowed;
   if (r.data == nullptr) return err::kNotSupported;
   const std::uint8_t* data = static_cast<const std::uint8_t*>(r.data);
@@ -390,7 +389,9 @@ void decodeRead(PortState& ps, CommandRecord& r) {
   const std::int64_t ro = requestByteOffset(r), rn = requestByteLength(r);
   const std::int64_t bo = ps.blockOffset, bl = ps.blockLength;
   const std::int64_t c = ps.rxFrame[2];
-  if (bo > ro || bo + bl < ro + rn) {
+  if (!isKnownDataType(r.dataType)) {
+    r.error = err::kBadDataType;  // also when the read covers no byte to convert
+  } else if (bo > ro || bo + bl < ro + rn) {
     r.error = err::kOutsideBlock;
   } else if (bl > c) {
     r.error = err::kBlockBeyondResponse;

@@ -30,7 +30,8 @@ void countReadFrame(PortState& ps, std::int32_t length) {
   std::uint32_t* k = ps.statistics.counters;
   k[kReadFrames] += 1;
   k[kReadBytes] += static_cast<std::uint32_t>(length);
-  k[kBytesPerReadFrame] = k[kReadBytes] / k[kReadFrames];
+  // When counter 10 wraps to 0 the mean is left as it was until the next frame.
+  if (k[kReadFrames] != 0) k[kBytesPerReadFrame] = k[kReadBytes] / k[kReadFrames];
   if (static_cast<std::int32_t>(k[kLargestReadBlock]) < length) {
     k[kLargestReadBlock] = static_cast<std::uint32_t>(length);
   }

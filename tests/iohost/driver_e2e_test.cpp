@@ -117,6 +117,55 @@ TEST_F(DriverE2E, SilenceTimesOutOnTheVirtualClock) {
   EXPECT_EQ(stats.counters[1], 1u);
 }
 
+// Every answer comes 1500 ms late (time-out 1000 ms, retries 1): the first answer, after the
+// retransmission, completes the read with its own value; the second one, later still, is not
+// taken for the next read's. The purges before the transmissions do not call back what the unit
+// has still to send.
+TEST_F(DriverE2E, LateAnswersAreNeverTakenForTheNextRead) {
+  model.withStation(1, [](rtusim::Station& s) {
+    s.registers[0] = 1111;
+    s.registers[100] = 2222;
+  });
+  model.injectFault(rtusim::Fault{rtusim::FaultKind::kDelay, 1500, 0xFF}, 2);
+  std::int16_t status = -1;
+  EXPECT_EQ(readTag("400001:int", &status), "1111");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readTag("400101:int", &status), "2222");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readTag("400001:int", &status), "1111");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(host->statistics(channel).counters[1], 1u);  // one retransmission
+}
+
+// With retries 1 a unit goes offline on its third consecutive time-out (retries + 2): that read
+// ends with 23, and the next one fails at once with 22 and sends nothing.
+TEST_F(DriverE2E, ThirdTimeoutInARowPutsTheUnitOffline) {
+  model.injectFault(rtusim::Fault{rtusim::FaultKind::kSilence, 0, 0xFF}, 6);  // two sends a read
+  const std::int32_t expected[] = {21, 21, 23};
+  for (std::int32_t error : expected) {
+    iohost::Tag t = tag("400001:int");
+    int firstBit = 0;
+    auto r = host->read(channel, unitIndex, iohost::readBlockOf(t, &firstBit));
+    ASSERT_TRUE(host->waitFor(*r, 20000));
+    EXPECT_EQ(r->error(), error);
+  }
+  host->clearWritten("COM1");
+  model.withStation(1, [](rtusim::Station& s) { s.registers[0] = 77; });  // it answers again
+  iohost::Tag t = tag("400001:int");
+  int firstBit = 0;
+  auto r = host->read(channel, unitIndex, iohost::readBlockOf(t, &firstBit));
+  ASSERT_TRUE(host->waitFor(*r, 20000));
+  EXPECT_EQ(r->error(), 22);
+  EXPECT_TRUE(host->written("COM1").empty());
+  // Command 3 for the same address brings it online again.
+  auto unit = host->openUnit(channel, "1");
+  ASSERT_TRUE(host->waitFor(*unit, 20000));
+  EXPECT_EQ(unit->status(), 0);
+  std::int16_t status = -1;
+  EXPECT_EQ(readTag("400001:int", &status), "77");
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(DriverE2E, ExceptionsAndTraces) {
   host->setTrace(channel, 0);
   model.injectFault(rtusim::Fault{rtusim::FaultKind::kException, 2, 0xFF}, 1);

@@ -93,6 +93,31 @@ TEST_F(LineFixture, StandardFunctionsAnswerExactFrames) {
   EXPECT_EQ(bits, (Bytes{1, 0, 1, 1, 0, 0, 1, 1, 1, 0}));
 }
 
+// The read limits exactly: 125 registers and 2000 bits are answered, one more is refused.
+TEST_F(LineFixture, ReadsAtTheirExactLimits) {
+  model.withStation(1, [](Station& s) {
+    for (int i = 0; i < 126; ++i)
+      s.registers[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i);
+  });
+  for (std::uint8_t function : {0x03, 0x04}) {
+    SCOPED_TRACE(int{function});
+    Bytes answer = {1, function, 250};
+    for (int i = 0; i < 125; ++i) answer.insert(answer.end(), {0, static_cast<std::uint8_t>(i)});
+    EXPECT_EQ(exchange(withCrc({1, function, 0x00, 0x00, 0x00, 125})), withCrc(answer));
+    EXPECT_EQ(exchange(withCrc({1, function, 0x00, 0x00, 0x00, 126})),
+              withCrc({1, static_cast<std::uint8_t>(function | 0x80), 3}));
+  }
+  for (std::uint8_t function : {0x01, 0x02}) {
+    SCOPED_TRACE(int{function});
+    const Bytes answer = exchange(withCrc({1, function, 0x00, 0x00, 0x07, 0xD0}));  // 2000
+    ASSERT_EQ(answer.size(), 3u + 250u + 2u);
+    EXPECT_EQ(answer[1], function);
+    EXPECT_EQ(answer[2], 250);
+    EXPECT_EQ(exchange(withCrc({1, function, 0x00, 0x00, 0x07, 0xD1})),
+              withCrc({1, static_cast<std::uint8_t>(function | 0x80), 3}));
+  }
+}
+
 TEST_F(LineFixture, FramesArriveInPiecesAndDamagedOnesAreIgnored) {
   Bytes request = withCrc({1, 0x03, 0x00, 100, 0x00, 1});
   for (std::uint8_t b : request) session.feed(&b, 1);

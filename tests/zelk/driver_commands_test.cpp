@@ -3,6 +3,7 @@
 
 #include "driver_errors.h"
 #include "driver_fixture.h"
+#include "settings.h"
 #include "statistics.h"
 
 namespace zelk::test {
@@ -56,6 +57,53 @@ TEST_F(Commands, ThirtyThirdChannelFailsWithSeventeenAndAMessageBox) {
     CommandRecord close = record(12, ch);
     run(close);
     EXPECT_EQ(close.error, 0);
+  }
+}
+
+// A command 1 that cannot take a slot ends before the settings are read: a changed citect.ini
+// value must not reach the channels that are open.
+TEST_F(Commands, OpenWithoutASlotLeavesTheSettingsAlone) {
+  std::vector<std::unique_ptr<PortState>> states;
+  std::vector<UnitRecord> units(1);
+  std::vector<PortOpenBlock> blocks(32);
+  for (int i = 0; i < 32; ++i) {
+    states.emplace_back(new PortState{});
+    blocks[static_cast<std::size_t>(i)].unitCapacity = 1;
+    blocks[static_cast<std::size_t>(i)].portState = states.back().get();
+    blocks[static_cast<std::size_t>(i)].unitTable = units.data();
+    CommandRecord r = record(1, -1);
+    r.data = &blocks[static_cast<std::size_t>(i)];
+    run(r);
+    ASSERT_EQ(r.error, 0) << i;
+  }
+  const std::int32_t floatModeBefore = settings().floatMode.load();
+  fake.iniNumbers["FloatMode"] = floatModeBefore + 1;
+  PortState extra{};
+  PortOpenBlock fullTable{};
+  fullTable.unitCapacity = 1;
+  fullTable.portState = &extra;
+  fullTable.unitTable = units.data();
+  const struct {
+    const char* what;
+    void* data;
+    std::int32_t error;
+  } cases[] = {
+      {"full table", &fullTable, err::kNoFreeChannel},
+      {"no open block", nullptr, err::kNotSupported},
+  };
+  for (const auto& c : cases) {
+    fake.iniKeysRead.clear();
+    CommandRecord r = record(1, -1);
+    r.data = c.data;
+    run(r);
+    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_EQ(r.busy, 0) << c.what;
+    EXPECT_TRUE(fake.iniKeysRead.empty()) << c.what;
+    EXPECT_EQ(settings().floatMode.load(), floatModeBefore) << c.what;
+  }
+  for (std::int16_t ch = 0; ch < 32; ++ch) {
+    CommandRecord close = record(12, ch);
+    run(close);
   }
 }
 
@@ -154,7 +202,7 @@ TEST_F(Commands, OpenUnitParsesAndQueuesAProbe) {
   auto frames = fake.takeFrames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], withCrc({17, 0x02, 0x00, 0x01, 0x00, 0x10}));
-  EXPECT_EQ(fake.purges, 1);
+  EXPECT_EQ(fake.purges, 2);  // the probe's own purge, then the one before every transmission
   answer({17, 0x02, 0x02, 0x00, 0x00});
   EXPECT_EQ(r.busy, 0);
   EXPECT_EQ(r.error, 0);
@@ -397,11 +445,12 @@ TEST_F(Commands, ProbeOfAnOnlineUnit) {
   ASSERT_EQ(openChannel(), 0);
   const std::int16_t unit = openOnlineUnit("9");
   CommandRecord& probe = request(17, unit, 0, 0, 0, 0, nullptr);
+  fake.purges = 0;
   run(probe);
   auto frames = fake.takeFrames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], withCrc({9, 0x02, 0x00, 0x00, 0x00, 0x10}));
-  EXPECT_EQ(fake.purges, 1);  // only command 3 discards the port's buffers
+  EXPECT_EQ(fake.purges, 1);  // the purge before every transmission; only command 3 adds one
   answer({9, 0x02, 0x02, 0x00, 0x00});
   EXPECT_EQ(probe.busy, 0);
   EXPECT_EQ(probe.error, 0);

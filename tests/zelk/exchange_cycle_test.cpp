@@ -78,16 +78,22 @@ TEST_F(Cycle, SilenceRetransmitsOnceThenTimesOut) {
   EXPECT_EQ(counter(kResponseTimeouts), 2u);
   EXPECT_EQ(counter(kRetransmissions), 1u);
   EXPECT_EQ(counter(kFramesTransmitted), 1u);
-  EXPECT_EQ(port().phase, 0);
   ASSERT_EQ(fake.reported.size(), 1u);
   EXPECT_EQ(fake.reported[0], &r);
+  // Both transmissions are unanswered: the channel stays quiet until twice the time-out after
+  // the last one, then finds nothing to send.
+  EXPECT_EQ(port().phase, 1);
+  fake.advance(999);
+  EXPECT_EQ(port().phase, 1);
+  fake.advance(1);
+  EXPECT_EQ(port().phase, 0);
 }
 
 TEST_F(Cycle, ThirdTimeoutPutsTheUnitOffline) {
   const std::int32_t expected[] = {err::kTimeout, err::kTimeout, err::kUnitOffline};
   for (std::int32_t e : expected) {
     CommandRecord& r = readOne();
-    fake.advance(2000);
+    fake.advance(3000);  // two time-outs and the quiet after them
     EXPECT_EQ(r.error, e);
   }
   EXPECT_EQ(unitTable[0].flags & 1u, 0u);
@@ -101,6 +107,7 @@ TEST_F(Cycle, AnAnswerResetsTheErrorCount) {
     CommandRecord& lost = readOne();
     fake.advance(2000);
     EXPECT_EQ(lost.error, err::kTimeout) << round;
+    fake.advance(1000);  // the quiet after the unanswered transmissions
     CommandRecord& ok = readOne();
     answer({0x01, 0x03, 0x02, 0x00, 0x05});
     EXPECT_EQ(ok.error, 0);
@@ -252,6 +259,7 @@ TEST_F(Cycle, PortReadCodes) {
   fake.advance(1000);
   EXPECT_EQ(r.error, 517);
   EXPECT_EQ(+unitTable[0].errorCount, 1);
+  fake.advance(1000);  // the quiet after the unanswered transmission
   // Code 3 means no error.
   fake.readCode = 3;
   CommandRecord& ok = readOne();

@@ -95,6 +95,7 @@ std::int16_t ZELK_CDECL portNotify(std::int16_t handle, ChannelFunction f, std::
 }
 std::int16_t ZELK_CDECL portPurge(std::int16_t) {
   ++g_host->purges;
+  if (g_host->purgeResult == 0) g_host->input.clear();  // what has arrived; not what is coming
   return g_host->purgeResult;
 }
 std::int16_t ZELK_CDECL readPort(std::int16_t, std::uint8_t* buffer, std::int16_t* count) {

@@ -1,4 +1,5 @@
 // Request frames, read packing and the slices each read receives.
+#include <algorithm>
 #include <cstring>
 
 #include "driver_errors.h"
@@ -337,6 +338,82 @@ TEST_F(Frames, ReadLimitCapsPackedFrames) {
   for (auto& r : records) EXPECT_EQ(r->busy, 0);
 }
 
+// Packing at its exact limits. A second read joins the block while its gap stays below
+// 4 x packGap bytes and the grown block stays within readLimit bytes, upwards and downwards.
+TEST_F(Frames, PackingAtItsExactLimits) {
+  struct Read {
+    std::int32_t reg;
+    std::int16_t count;
+  };
+  const struct {
+    const char* name;
+    std::int16_t packGap;
+    std::int16_t readLimit;
+    Read first, second;
+    bool packed;
+  } cases[] = {
+      // Gap limit 20 bytes (packGap 5), block of registers 0..3 (bytes 0..7).
+      {"gap 18 above", 5, 250, {0, 4}, {13, 2}, true},
+      {"gap 20 above", 5, 250, {0, 4}, {14, 2}, false},
+      {"gap 22 above", 5, 250, {0, 4}, {15, 2}, false},
+      {"gap 18 below", 5, 250, {20, 4}, {9, 2}, true},
+      {"gap 20 below", 5, 250, {20, 4}, {8, 2}, false},
+      {"gap 22 below", 5, 250, {20, 4}, {7, 2}, false},
+      {"gap 0 above", 1, 250, {0, 4}, {4, 2}, true},
+      {"gap 0 below", 1, 250, {20, 4}, {18, 2}, true},
+      // readLimit 40 bytes, gap limit far away.
+      {"block 38 above", 50, 40, {0, 4}, {17, 2}, true},
+      {"block 40 above", 50, 40, {0, 4}, {18, 2}, true},
+      {"block 42 above", 50, 40, {0, 4}, {19, 2}, false},
+      {"block 38 below", 50, 40, {30, 4}, {15, 2}, true},
+      {"block 40 below", 50, 40, {30, 4}, {14, 2}, true},
+      {"block 42 below", 50, 40, {30, 4}, {13, 2}, false},
+      // The first request is not measured against readLimit; a read inside it always joins.
+      {"inside, same end", 50, 4, {0, 4}, {2, 2}, true},
+      {"inside, same start", 50, 4, {0, 4}, {0, 2}, true},
+  };
+  for (const auto& c : cases) {
+    driverInfo().packGap = c.packGap;
+    unitTable[static_cast<std::size_t>(unit)].readLimit = c.readLimit;
+    holdSends();
+    std::uint16_t a[4] = {}, b[4] = {};
+    CommandRecord& first = request(4, unit, 3, c.first.reg, c.first.count, 1, a);
+    CommandRecord& second = request(4, unit, 3, c.second.reg, c.second.count, 1, b);
+    run(first);
+    run(second);
+    driverInfo().sendDelay = 0;
+    std::memset(port().statistics.counters, 0, sizeof port().statistics.counters);
+    releaseSends();
+    auto frames = fake.takeFrames();
+    ASSERT_EQ(frames.size(), 1u) << c.name;
+    const std::int32_t lo = std::min(c.first.reg, c.second.reg);
+    const std::int32_t hi = std::max(c.first.reg + c.first.count, c.second.reg + c.second.count);
+    const std::int32_t start = c.packed ? lo : c.first.reg;
+    const std::int32_t quantity = c.packed ? hi - lo : c.first.count;
+    EXPECT_EQ(frames[0], withCrc({0x01, 0x03, 0x00, static_cast<std::uint8_t>(start), 0x00,
+                                  static_cast<std::uint8_t>(quantity)}))
+        << c.name;
+    EXPECT_EQ(counter(kReadsPacked), c.packed ? 1u : 0u) << c.name;
+    // Answer every frame until the channel is idle; each register holds its number.
+    while (port().phase == 2) {
+      auto sent = frames.empty() ? fake.takeFrames() : std::move(frames);
+      frames.clear();
+      ASSERT_EQ(sent.size(), 1u) << c.name;
+      const int from = sent[0][2] << 8 | sent[0][3];
+      const int n = sent[0][4] << 8 | sent[0][5];
+      Bytes pdu = {0x01, 0x03, static_cast<std::uint8_t>(2 * n)};
+      for (int i = 0; i < n; ++i)
+        pdu.insert(pdu.end(), {0x00, static_cast<std::uint8_t>(from + i)});
+      answer(pdu);
+    }
+    EXPECT_EQ(first.error, 0) << c.name;
+    EXPECT_EQ(second.error, 0) << c.name;
+    EXPECT_EQ(a[0], c.first.reg) << c.name;
+    EXPECT_EQ(b[0], c.second.reg) << c.name;
+    EXPECT_EQ(b[1], c.second.reg + 1) << c.name;
+  }
+}
+
 TEST_F(Frames, BitWriteIntoHoldingRegistersTakesTwoFrames) {
   for (int reverse : {0, 1}) {
     settings().registerBitReverse = reverse;
@@ -390,6 +467,47 @@ TEST_F(Frames, ReadOfBitsFromRegistersAndTypedValues) {
   EXPECT_EQ(bits[3], 0x80);  // register 1 bit 0 is element 31
   EXPECT_EQ(f, 1.0f);
   EXPECT_EQ(l, 123456u);
+}
+
+// A read whose type has no conversion fails with 24 even when its count and unitBits give no byte
+// of data to convert.
+TEST_F(Frames, ReadOfAnUnknownTypeFailsWhateverItsLength) {
+  std::uint8_t bits[4] = {};
+  const struct {
+    std::uint8_t type;
+    std::int16_t count;
+  } cases[] = {{6, 4}, {6, 0}, {8, 7}, {6, 16}, {200, 3}};
+  for (const auto& c : cases) {
+    CommandRecord& r = request(4, unit, 1, 0, c.count, c.type, bits);
+    const Bytes frame = frameOf(r);
+    ASSERT_EQ(frame.size(), 8u);
+    const std::uint8_t byteCount = static_cast<std::uint8_t>((frame[4] << 8 | frame[5]) / 8);
+    Bytes pdu = {0x01, 0x01, byteCount};
+    pdu.resize(3u + byteCount, 0);
+    answer(pdu);
+    EXPECT_EQ(r.busy, 0) << int{c.type} << "/" << c.count;
+    EXPECT_EQ(r.error, err::kBadDataType) << int{c.type} << "/" << c.count;
+  }
+}
+
+// Counter 12 is counter 11 / counter 10; when counter 10 wraps to 0 the mean is left as it was.
+TEST_F(Frames, ReadFrameCounterWrapKeepsTheMean) {
+  port().statistics.counters[kReadFrames] = 0xFFFFFFFFu;
+  port().statistics.counters[kReadBytes] = 5000;
+  port().statistics.counters[kBytesPerReadFrame] = 7;
+  std::uint16_t v = 0;
+  CommandRecord& r = request(4, unit, 3, 0, 1, 1, &v);
+  frameOf(r);
+  EXPECT_EQ(counter(kReadFrames), 0u);
+  EXPECT_EQ(counter(kReadBytes), 5002u);
+  EXPECT_EQ(counter(kBytesPerReadFrame), 7u);
+  answer({0x01, 0x03, 0x02, 0x00, 0x05});
+  EXPECT_EQ(r.error, 0);
+  // The next frame divides again.
+  CommandRecord& next = request(4, unit, 3, 0, 1, 1, &v);
+  frameOf(next);
+  EXPECT_EQ(counter(kReadFrames), 1u);
+  EXPECT_EQ(counter(kBytesPerReadFrame), 5004u);
 }
 
 }  // namespace

@@ -196,7 +196,9 @@ TEST_F(ExceptionsThroughLibmodbus, ARequestLibmodbusIgnoresTimesOutOnVirtualTime
   const zelk::UnitRecord* u = host->unitRecord(channel, probe->record.unit);
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->flags & zelk::kUnitOnline, 0u) << "a failed probe leaves the unit offline";
-  // Unit 1 on the same channel still answers.
+  // Unit 1 on the same channel still answers, once the quiet after the unanswered
+  // transmissions (twice the time-out after the last one) is over.
+  host->advance(1000);
   auto r = read(block(3, 1, 1, 1));
   EXPECT_EQ(r->status(), 0);
   EXPECT_EQ(HostBytes(r->data(), r->data() + r->dataSize()), int16Host({0x5001}));

@@ -129,6 +129,7 @@ std::int16_t PortTable::purge(std::int16_t handle) {
     port->config.peer->purge();
     if (port->peerPollScheduled) scheduler_.cancel(port->peerPollKey);
     port->peerPollScheduled = false;
+    schedulePeerPollLocked(port);  // answers the peer has still to send
   }
   if (port->device) port->device->purge();
   return portcode::kOk;

@@ -16,7 +16,7 @@ bool RtuSimPeer::nextDue(std::uint32_t* dueTick) {
 }
 
 void RtuSimPeer::purge() {
-  session_.purge();
+  session_.purgeArrived();
 }
 
 }  // namespace iohost

@@ -74,6 +74,15 @@ void Session::purge() {
   output_.clear();
 }
 
+void Session::purgeArrived() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  input_.clear();
+  const std::uint32_t now = plat::tickCount();
+  output_.erase(std::remove_if(output_.begin(), output_.end(),
+                               [now](const Chunk& c) { return isDue(c.due, now); }),
+                output_.end());
+}
+
 bool Session::closed() {
   std::lock_guard<std::mutex> lock(mutex_);
   return closed_;

@@ -21,7 +21,8 @@ class InProcessPeer {
   virtual std::vector<std::uint8_t> collect(std::size_t max) = 0;
   // True when answer bytes are queued; *dueTick is the tick count the first of them is due.
   virtual bool nextDue(std::uint32_t* dueTick) = 0;
-  // The port was purged: drop partial input and queued answers.
+  // The port was purged: drop partial input and the answers that have arrived (answers the peer
+  // has still to send may stay and come later, as on a real line).
   virtual void purge() = 0;
 };
 

@@ -35,6 +35,9 @@ class Session {
   bool nextDue(std::uint32_t* dueTick);
   // Drops a partial request and every queued answer byte (PurgeComm shaped).
   void purge();
+  // Drops a partial request and the answer bytes that are due (they have reached the other end);
+  // answers still delayed stay queued: the other end's purge cannot call them back.
+  void purgeArrived();
   // A fault closed the connection.
   bool closed();
 
