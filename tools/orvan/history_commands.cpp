@@ -87,7 +87,8 @@ void AddHistoryCommands(CLI::App& app, CommandTable& table) {
   cmd->add_flag("--all", history->all, "Every table from --table to the RTU's last");
   cmd->add_option("--since", history->since,
                   "Only records after TIME (YYYY-MM-DD[THH:MM[:SS]] local, or @SECONDS)")
-      ->option_text("TIME");
+      ->option_text("TIME")
+      ->check(TimeText());
   cmd->add_flag("--incremental", history->incremental,
                 "Only what is new since the last incremental download (see --stamps)");
   cmd->add_option("--stamps", history->stamps, "The timestamp file of incremental downloads")

@@ -145,6 +145,16 @@ CLI::Validator NumberIn(long long min, long long max) {
       "NUMBER");
 }
 
+CLI::Validator TimeText() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::int64_t t = 0;
+        if (ParseTime(text, &t)) return std::string();
+        return "'" + text + "' is not a time (YYYY-MM-DD[THH:MM[:SS]] or @SECONDS)";
+      },
+      "TIME");
+}
+
 long long Number(const std::string& text) {
   long long value = 0;
   ParseNumber(text, -0x7FFFFFFFFFFFFFFFll, 0x7FFFFFFFFFFFFFFFll, &value);

@@ -61,6 +61,8 @@ std::string VersionText();
 bool ParseNumber(const std::string& text, long long min, long long max, long long* value);
 // A CLI11 check of such a number; the command reads the value with Number().
 CLI::Validator NumberIn(long long min, long long max);
+// A CLI11 check of a time as ParseTime reads it.
+CLI::Validator TimeText();
 // The value of a checked number (0 for text that NumberIn would have refused).
 long long Number(const std::string& text);
 

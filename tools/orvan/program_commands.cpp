@@ -162,7 +162,8 @@ void AddProgramCommands(CLI::App& app, CommandTable& table) {
   clock->require_subcommand(1);
   auto clockArgs = std::make_shared<ClockArgs>();
   cmd = clock->add_subcommand("set", "Set the RTU's clock to TIME (default: now), local time");
-  cmd->add_option("TIME", clockArgs->time, "YYYY-MM-DD[THH:MM[:SS]] or @SECONDS");
+  cmd->add_option("TIME", clockArgs->time, "YYYY-MM-DD[THH:MM[:SS]] or @SECONDS")
+      ->check(TimeText());
   cmd->footer("Example: orvan --tcp 127.0.0.1:1502 clock set 2024-03-01T08:00:00");
   table.Add(cmd, [clockArgs](Context& c) { return ClockSet(c, *clockArgs); });
 }
