@@ -70,6 +70,7 @@ int Get(Context& c, const FileArgs& a) {
   progress.Finish();
   data.resize(read);
   if (a.path.empty() || a.path == "-") {
+    if (c.env.binaryOut) c.env.binaryOut();
     c.out().write(reinterpret_cast<const char*>(data.data()),
                   static_cast<std::streamsize>(data.size()));
     c.out().flush();

@@ -9,5 +9,9 @@ int main(int argc, char** argv) {
   env.out = &std::cout;
   env.err = &std::cerr;
   env.errIsTerminal = plat::isTerminal(plat::StandardStream::kError);
+  env.binaryOut = [] {
+    std::cout.flush();
+    plat::setBinaryMode(plat::StandardStream::kOutput);
+  };
   return orvantool::Run(argc, argv, env);
 }

@@ -11,4 +11,6 @@ bool isTerminal(StandardStream stream) {
   return ::isatty(fd) == 1;
 }
 
+void setBinaryMode(StandardStream) {}
+
 }  // namespace plat

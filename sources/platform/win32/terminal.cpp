@@ -1,6 +1,10 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 namespace plat {
 
@@ -10,6 +14,14 @@ bool isTerminal(StandardStream stream) {
                                                           : STD_ERROR_HANDLE;
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+
+void setBinaryMode(StandardStream stream) {
+  std::FILE* file = stream == StandardStream::kInput    ? stdin
+                    : stream == StandardStream::kOutput ? stdout
+                                                        : stderr;
+  std::fflush(file);
+  _setmode(_fileno(file), _O_BINARY);
 }
 
 }  // namespace plat
