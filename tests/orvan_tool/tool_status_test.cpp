@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
+#include "tool.h"
 #include "tool_fixture.h"
 
 namespace tool_test {
@@ -132,6 +134,40 @@ TEST_F(ToolTest, ProgressOnlyOnATerminalAndNotWithQuiet) {
   EXPECT_FALSE(Has(r.out, "history:")) << "never on the data stream";
   EXPECT_TRUE(Tcp({"--csv", "history"}, false).err.empty());
   EXPECT_TRUE(Tcp({"-q", "--csv", "history"}, true).err.empty());
+}
+
+// A stream that keeps what it held at each flush.
+class FlushRecorder : public std::stringbuf {
+ public:
+  std::vector<std::string> flushed;
+
+ protected:
+  int sync() override {
+    flushed.push_back(str());
+    return 0;
+  }
+};
+
+TEST_F(ToolTest, EveryRecordIsFlushedAsItComes) {
+  FlushRecorder recorder;
+  std::ostream out(&recorder);
+  std::ostringstream err;
+  orvantool::Environment env;
+  env.out = &out;
+  env.err = &err;
+  const std::string connection = tcp_;
+  const char* argv[] = {"orvan", "--tcp", connection.c_str(), "--csv", "history"};
+  ASSERT_EQ(orvantool::Run(5, argv, env), 0) << err.str();
+  const auto lines = Lines(recorder.str());
+  ASSERT_EQ(lines.size(), 6u);
+  // After the heading and after each record the stream was flushed holding exactly those lines.
+  std::string expected;
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    expected += line + "\n";
+    while (at < recorder.flushed.size() && recorder.flushed[at] != expected) ++at;
+    EXPECT_LT(at, recorder.flushed.size()) << "no flush right after: " << line;
+  }
 }
 
 TEST_F(ToolTest, LogFileReceivesTheLibrarysDiagnostics) {
