@@ -26,6 +26,11 @@ std::uint32_t socket_tcp();
 int closesocket(std::uint32_t s);
 // connect with family AF_INET, the port (network order) and the address (network order).
 int connect(std::uint32_t s, std::uint16_t portNetOrder, std::uint32_t addressNetOrder);
+// socket(AF_INET6, SOCK_STREAM, 0), and connect to a 16-byte IPv6 address.
+std::uint32_t socket_tcp6();
+int connect6(std::uint32_t s, std::uint16_t portNetOrder, const std::uint8_t address[16]);
+// inet_pton(AF_INET6, ...): false when text is not an IPv6 address.
+bool inet_pton6(const char* text, std::uint8_t address[16]);
 std::uint32_t htonl(std::uint32_t v);
 std::uint16_t htons(std::uint16_t v);
 int recv(std::uint32_t s, void* buffer, int size);

@@ -28,6 +28,15 @@ int closesocket(std::uint32_t s) {
 int connect(std::uint32_t s, std::uint16_t portNetOrder, std::uint32_t addressNetOrder) {
   return plat::socketConnect(s, addressNetOrder, plat::hostToNetwork16(portNetOrder));
 }
+std::uint32_t socket_tcp6() {
+  return plat::socketTcp6();
+}
+int connect6(std::uint32_t s, std::uint16_t portNetOrder, const std::uint8_t address[16]) {
+  return plat::socketConnect6(s, address, plat::hostToNetwork16(portNetOrder));
+}
+bool inet_pton6(const char* text, std::uint8_t address[16]) {
+  return plat::parseIpv6Address(text, address);
+}
 std::uint32_t htonl(std::uint32_t v) {
   return plat::hostToNetwork32(v);
 }

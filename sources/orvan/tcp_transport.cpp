@@ -7,6 +7,7 @@
 #include "diagnostic_log.h"
 #include "platform/last_error.h"
 #include "platform/ui.h"
+#include "server_address.h"
 #include "socket_api.h"
 
 namespace orvan {
@@ -43,7 +44,7 @@ bool ParseDottedAddress(const char* server, std::uint32_t* addressNetOrder) {
   return true;
 }
 
-bool ServerAddress(const char* server, std::uint32_t* addressNetOrder) {
+bool ServerAddress4(const char* server, std::uint32_t* addressNetOrder) {
   if (ParseDottedAddress(server, addressNetOrder)) return true;
   if (ws::gethostbyname(server, addressNetOrder)) return true;
   plat::debugOutput(kBadServer);
@@ -79,25 +80,55 @@ std::uint32_t SocketOfHandle(ComHandle handle) {
   return IsTcpHandle(handle) ? g_sockets.slots[handle - kTcpHandleBase] : kFreeSlot;
 }
 
-ComHandle TcpConnect(const char* server, std::uint16_t port) {
+namespace {
+
+// A connected socket to the server, or kInvalidSocket with the last error set.
+std::uint32_t ConnectIpv4(const ServerAddress& server) {
+  std::uint32_t address = 0;
+  if (!ServerAddress4(server.host.c_str(), &address)) return ws::kInvalidSocket;
+  const std::uint32_t s = ws::socket_tcp();
+  if (s == ws::kInvalidSocket) return s;
+  if (ws::connect(s, ws::htons(server.port), address) < 0) {
+    const int error = ws::WSAGetLastError();
+    ws::closesocket(s);
+    plat::setLastError(static_cast<std::uint32_t>(error));
+    return ws::kInvalidSocket;
+  }
+  return s;
+}
+
+std::uint32_t ConnectIpv6(const ServerAddress& server) {
+  std::uint8_t address[16];
+  if (!ws::inet_pton6(server.host.c_str(), address)) {
+    plat::debugOutput(kBadServer);
+    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
+    return ws::kInvalidSocket;
+  }
+  const std::uint32_t s = ws::socket_tcp6();
+  if (s == ws::kInvalidSocket) return s;
+  if (ws::connect6(s, ws::htons(server.port), address) < 0) {
+    const int error = ws::WSAGetLastError();
+    ws::closesocket(s);
+    plat::setLastError(static_cast<std::uint32_t>(error));
+    return ws::kInvalidSocket;
+  }
+  return s;
+}
+
+}  // namespace
+
+ComHandle TcpConnect(const char* server, std::uint16_t defaultPort) {
   if (g_sockets.openConnections >= kSocketSlots) return 0;
-  if (server == nullptr) {
+  ServerAddress parsed;
+  if (server == nullptr || !ParseServerAddress(server, defaultPort, &parsed)) {
     plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
     return ORVAN_INVALID_HANDLE;
   }
   if (g_sockets.openConnections == 0 && (!ws::LoadSocketLibrary() || !StartSockets())) {
     return ORVAN_INVALID_HANDLE;
   }
-  std::uint32_t address = 0;
-  if (!ServerAddress(server, &address)) return ORVAN_INVALID_HANDLE;
-  const std::uint32_t s = ws::socket_tcp();
+  const std::uint32_t s = parsed.ipv6 ? ConnectIpv6(parsed) : ConnectIpv4(parsed);
   if (s == ws::kInvalidSocket) return ORVAN_INVALID_HANDLE;
-  if (ws::connect(s, ws::htons(port), address) < 0) {
-    const int error = ws::WSAGetLastError();
-    ws::closesocket(s);
-    plat::setLastError(static_cast<std::uint32_t>(error));
-    return ORVAN_INVALID_HANDLE;
-  }
   const int slot = FindFreeSlot();
   g_sockets.slots[slot] = s;
   if (slot >= g_sockets.highestSlotInUse) g_sockets.highestSlotInUse = slot;

@@ -1,5 +1,5 @@
-// The Modbus/TCP transport: connections to port 502 and the table that turns their sockets into
-// ComHandle values (the slot number added to kTcpHandleBase).
+// The Modbus/TCP transport: connections (port 502 unless the name gives one) and the table that
+// turns their sockets into ComHandle values (the slot number added to kTcpHandleBase).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,10 @@ bool IsTcpHandle(ComHandle handle);
 // The socket in the handle's slot, or 0xFFFFFFFF when the handle is not a TCP handle.
 std::uint32_t SocketOfHandle(ComHandle handle);
 
-// Connects to server:port; the ComHandle of the connection, ORVAN_INVALID_HANDLE on failure, or
-// 0 when every slot is taken.
-ComHandle TcpConnect(const char* server, std::uint16_t port);
+// Connects to server: HOST, HOST:PORT, [IPV6] or [IPV6]:PORT (see server_address.h), defaultPort
+// when it names none; ORVAN_E_INVALID_ARGUMENT for a name that cannot be split. The ComHandle of
+// the connection, ORVAN_INVALID_HANDLE on failure, or 0 when every slot is taken.
+ComHandle TcpConnect(const char* server, std::uint16_t defaultPort);
 // Closes a TCP handle (IsTcpHandle true): 1, or 0 when the socket cannot be closed.
 OrvanBool TcpClose(ComHandle handle);
 

@@ -3,6 +3,7 @@
 #include "winsock_loader.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ struct Functions {
   int(WSAAPI* send)(SOCKET, const char*, int, int);
   hostent*(WSAAPI* gethostbyname)(const char*);
   int(WSAAPI* select)(int, fd_set*, fd_set*, fd_set*, const timeval*);
+  int(WSAAPI* inet_pton)(int, const char*, void*);
 };
 
 struct WinSockState {
@@ -136,6 +138,28 @@ int connect(std::uint32_t s, std::uint16_t portNetOrder, std::uint32_t addressNe
   a.sin_port = portNetOrder;
   a.sin_addr.s_addr = addressNetOrder;
   return g_state.fn.connect(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&a), 16);
+}
+
+std::uint32_t socket_tcp6() {
+  if (!Resolve(g_state.fn.socket, "socket")) return kInvalidSocket;
+  const SOCKET s = g_state.fn.socket(AF_INET6, SOCK_STREAM, 0);
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<std::uint32_t>(s);
+}
+
+int connect6(std::uint32_t s, std::uint16_t portNetOrder, const std::uint8_t address[16]) {
+  if (!Resolve(g_state.fn.connect, "connect")) return kSocketError;
+  sockaddr_in6 a;
+  std::memset(&a, 0, sizeof a);
+  a.sin6_family = AF_INET6;
+  a.sin6_port = portNetOrder;
+  std::memcpy(&a.sin6_addr, address, 16);
+  return g_state.fn.connect(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&a),
+                            static_cast<int>(sizeof a));
+}
+
+bool inet_pton6(const char* text, std::uint8_t address[16]) {
+  if (!Resolve(g_state.fn.inet_pton, "inet_pton")) return false;
+  return g_state.fn.inet_pton(AF_INET6, text, address) == 1;
 }
 
 std::uint32_t htonl(std::uint32_t v) {

@@ -56,6 +56,23 @@ TEST(ProgramOptions, ParsesAWholeLine) {
   EXPECT_EQ(d.stations, (std::vector<std::uint8_t>{1}));
 }
 
+TEST(ProgramOptions, TcpEndpointForms) {
+  struct Case {
+    const char* text;
+    const char* address;
+    std::uint16_t port;
+  };
+  for (const Case& c :
+       {Case{"1502", "127.0.0.1", 1502}, Case{":1503", "127.0.0.1", 1503},
+        Case{"127.0.0.9", "127.0.0.9", 502}, Case{"127.0.0.9:1504", "127.0.0.9", 1504}}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--tcp", c.text}, &o, &error)) << c.text << ": " << error;
+    EXPECT_EQ(o.tcpAddress, c.address) << c.text;
+    EXPECT_EQ(o.tcpPort, c.port) << c.text;
+  }
+}
+
 TEST(ProgramOptions, RefusesBadLines) {
   const std::vector<std::vector<const char*>> lines = {
       {},
@@ -68,6 +85,7 @@ TEST(ProgramOptions, RefusesBadLines) {
       {"--pty", "--fault", "loud"},
       {"--pty", "--fault", "silence*0"},
       {"--tcp", "127.0.0.1:99999"},
+      {"--tcp", "99999"},
       {"--serial"},
   };
   for (const auto& line : lines) {

@@ -65,10 +65,18 @@ bool queuedFault(const std::string& text, QueuedFault* out) {
   return parseFault(kind, &out->fault);
 }
 
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// ADDRESS, ADDRESS:PORT, :PORT, or PORT alone (digits only: a port on the default address).
 bool tcpEndpoint(const std::string& text, Options* o) {
   std::size_t colon = text.rfind(':');
   std::string host = text, port;
-  if (colon != std::string::npos) {
+  if (colon == std::string::npos && allDigits(text)) {
+    host.clear();
+    port = text;
+  } else if (colon != std::string::npos) {
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
   }
@@ -93,6 +101,7 @@ std::string usage() {
          "  --serial DEVICE         serve on a serial device (see --baud, --parity, ...)\n"
          "  --tcp [ADDRESS][:PORT]  serve Modbus/TCP (default 127.0.0.1:502; give 0.0.0.0 to\n"
          "                          open it to the network); the port is printed as 'tcp: A:P'\n"
+         "  --tcp PORT              a port alone (digits only): that port on 127.0.0.1\n"
          "Serial settings:\n"
          "  --baud N                speed of --serial (default 9600)\n"
          "  --parity N|O|E|M|S      parity of --serial (default N)\n"

@@ -85,6 +85,14 @@ sockaddr_in ipv4(std::uint32_t addressNetOrder, std::uint16_t port) {
   return a;
 }
 
+sockaddr_in6 ipv6(const std::uint8_t address[16], std::uint16_t port) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  std::memcpy(&a.sin6_addr, address, 16);
+  return a;
+}
+
 }  // namespace
 
 bool socketsStartup() {
@@ -134,6 +142,47 @@ int socketRecv(Socket s, void* bytes, int size) {
     if (n >= 0) return static_cast<int>(n);
     if (errno != EINTR) return failed();
   }
+}
+
+Socket socketTcp6() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    failed();
+    return kInvalidSocket;
+  }
+  return static_cast<Socket>(fd);
+}
+
+int socketConnect6(Socket s, const std::uint8_t address[16], std::uint16_t port) {
+  sockaddr_in6 a = ipv6(address, port);
+  for (;;) {
+    if (::connect(fdOf(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 0;
+    if (errno != EINTR) return failed();
+  }
+}
+
+bool parseIpv6Address(const char* text, std::uint8_t address[16]) {
+  in6_addr a{};
+  if (text == nullptr || ::inet_pton(AF_INET6, text, &a) != 1) return false;
+  std::memcpy(address, &a, 16);
+  return true;
+}
+
+Socket socketListen6(const std::uint8_t address[16], std::uint16_t port, int backlog) {
+  Socket s = socketTcp6();
+  if (s == kInvalidSocket) return s;
+  int on = 1;
+  ::setsockopt(fdOf(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in6 a = ipv6(address, port);
+  if (::bind(fdOf(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(fdOf(s), backlog) != 0) {
+    failed();
+    int saved = static_cast<int>(getLastError());
+    ::close(fdOf(s));
+    setLastError(static_cast<std::uint32_t>(saved));
+    return kInvalidSocket;
+  }
+  return s;
 }
 
 bool resolveHostName(const char* name, std::uint32_t* addressNetOrder) {
@@ -186,10 +235,11 @@ Socket socketAccept(Socket listener) {
 }
 
 std::uint16_t socketLocalPort(Socket s) {
-  sockaddr_in a{};
+  sockaddr_storage a{};
   socklen_t size = sizeof a;
   if (::getsockname(fdOf(s), reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
-  return ntohs(a.sin_port);
+  // sin_port and sin6_port lie at the same place.
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port);
 }
 
 bool socketNoDelay(Socket s) {

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstring>
 #include <vector>
 
 namespace plat {
@@ -52,6 +53,47 @@ int socketRecv(Socket s, void* bytes, int size) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
+Socket socketTcp6() {
+  SOCKET s = ::socket(AF_INET6, SOCK_STREAM, 0);
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<Socket>(s);
+}
+
+namespace {
+sockaddr_in6 ipv6(const std::uint8_t address[16], std::uint16_t port) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  std::memcpy(&a.sin6_addr, address, 16);
+  return a;
+}
+}  // namespace
+
+int socketConnect6(Socket s, const std::uint8_t address[16], std::uint16_t port) {
+  sockaddr_in6 a = ipv6(address, port);
+  return ::connect(native(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : -1;
+}
+
+bool parseIpv6Address(const char* text, std::uint8_t address[16]) {
+  IN6_ADDR a{};
+  if (text == nullptr || ::inet_pton(AF_INET6, text, &a) != 1) return false;
+  std::memcpy(address, &a, 16);
+  return true;
+}
+
+Socket socketListen6(const std::uint8_t address[16], std::uint16_t port, int backlog) {
+  Socket s = socketTcp6();
+  if (s == kInvalidSocket) return s;
+  sockaddr_in6 a = ipv6(address, port);
+  if (::bind(native(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(native(s), backlog) != 0) {
+    int saved = WSAGetLastError();
+    ::closesocket(native(s));
+    WSASetLastError(saved);
+    return kInvalidSocket;
+  }
+  return s;
+}
+
 bool resolveHostName(const char* name, std::uint32_t* addressNetOrder) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -96,10 +138,11 @@ Socket socketAccept(Socket listener) {
 }
 
 std::uint16_t socketLocalPort(Socket s) {
-  sockaddr_in a{};
+  sockaddr_storage a{};
   int size = sizeof a;
   if (::getsockname(native(s), reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
-  return ntohs(a.sin_port);
+  // sin_port and sin6_port lie at the same place.
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port);
 }
 
 bool socketNoDelay(Socket s) {

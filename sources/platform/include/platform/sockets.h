@@ -1,8 +1,8 @@
-// IPv4 stream sockets, shaped like the BSD / WinSock calls (socket, connect, send, recv,
-// closesocket, gethostbyname, bind/listen/accept) plus readiness waits. Failures give -1 (or
-// kInvalidSocket) and leave a WinSock error number in socketLastError() (POSIX maps errno onto
-// those numbers). Windows builds link the system's WinSock directly; a library that must load
-// WinSock at run time does not use this header.
+// Stream sockets (IPv4, and IPv6 where named so), shaped like the BSD / WinSock calls (socket,
+// connect, send, recv, closesocket, gethostbyname, bind/listen/accept) plus readiness waits.
+// Failures give -1 (or kInvalidSocket) and leave a WinSock error number in socketLastError() (POSIX
+// maps errno onto those numbers). Windows builds link the system's WinSock directly; a library that
+// must load WinSock at run time does not use this header.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,13 @@ int socketRecv(Socket s, void* bytes, int size);
 bool resolveHostName(const char* name, std::uint32_t* addressNetOrder);
 std::uint32_t hostToNetwork32(std::uint32_t v);
 std::uint16_t hostToNetwork16(std::uint16_t v);
+
+// IPv6: socket(AF_INET6, SOCK_STREAM, 0); connect to a 16-byte address; the address of an IPv6
+// literal ("::1", inet_pton shaped; false for anything else); a listener as socketListen.
+Socket socketTcp6();
+int socketConnect6(Socket s, const std::uint8_t address[16], std::uint16_t port);
+bool parseIpv6Address(const char* text, std::uint8_t address[16]);
+Socket socketListen6(const std::uint8_t address[16], std::uint16_t port, int backlog);
 
 // Server side. A listening socket bound to the address (network order) and port, with address
 // reuse on; port 0 picks a free one (see socketLocalPort).

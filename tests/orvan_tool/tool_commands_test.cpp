@@ -1,0 +1,199 @@
+// Each command family against the simulated RTU, in the table, CSV and JSON forms.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tool_fixture.h"
+
+namespace tool_test {
+namespace {
+
+using nlohmann::json;
+
+json Json(const RunResult& r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  return json::parse(r.out);
+}
+
+TEST_F(ToolTest, InfoShowsTheLogOnAnswerOnBothChannels) {
+  for (const RunResult& r : {Serial({"info"}), Tcp({"info"})}) {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("model:        ZELK-SIM"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("time:         2023-11-14T22:13:20"), std::string::npos) << r.out;
+  }
+  const json j = Json(Tcp({"--json", "info"}));
+  EXPECT_EQ(j["model"], "ZELK-SIM");
+  EXPECT_EQ(j["os_version"], 5300);
+  EXPECT_EQ(j["text_a"], "SITE NORTH");
+  EXPECT_EQ(j["time_seconds"], 1700000000);
+  const auto csv = Lines(Tcp({"--csv", "info"}).out);
+  ASSERT_GE(csv.size(), 4u);
+  EXPECT_EQ(csv[0], "field,value");
+  EXPECT_EQ(csv[3], "model,ZELK-SIM");
+}
+
+TEST_F(ToolTest, ReadByTypeAndIndexInEveryFormat) {
+  const RunResult table = Serial({"read", "29", "16", "2"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  const auto lines = Lines(table.out);
+  ASSERT_EQ(lines.size(), 3u) << table.out;
+  EXPECT_EQ(lines[0], "index  address  kind   value        hex");
+  EXPECT_EQ(lines[1], "   16   0x5610  word             5  0x0005");
+  const auto csv = Lines(Tcp({"--csv", "read", "40", "3"}).out);
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_EQ(csv[0], "index,address,kind,value,hex");
+  EXPECT_EQ(csv[1], "3,0x5906,dword,305419896,0x12345678");
+  const json j = Json(Tcp({"--json", "read-abs", "word", "0x5610", "2"}));
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[1]["address"], 0x5611);
+  EXPECT_EQ(j[1]["kind"], "word");
+}
+
+TEST_F(ToolTest, WritesReachTheRtu) {
+  RunResult r = Tcp({"write", "29", "20", "42", "0x2B"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(model_.station(1)->registers[0x5614], 42);
+  EXPECT_EQ(model_.station(1)->registers[0x5615], 43);
+  r = Serial({"write-abs", "bit", "0x20", "1", "0", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(model_.station(1)->bits[0x20], 1);
+  EXPECT_EQ(model_.station(1)->bits[0x21], 0);
+  EXPECT_EQ(model_.station(1)->bits[0x22], 1);
+  const json j = Json(Tcp({"--json", "read-abs", "dword", "0x100", "1"}));
+  r = Tcp({"write-abs", "dword", "0x100", "-2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json(Tcp({"--json", "read-abs", "dword", "0x100"}))[0]["value"], -2);
+}
+
+TEST_F(ToolTest, StringVariablesRoundTrip) {
+  EXPECT_EQ(Json(Tcp({"--json", "string", "read", "0x6000"}))[0]["text"], "Pump 3");
+  ASSERT_EQ(Serial({"string", "write", "0x6001", "Valve, north"}).status, 0);
+  const auto csv = Lines(Tcp({"--csv", "string", "read", "0x6001"}).out);
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_EQ(csv[1], "0x6001,\"Valve, north\"");
+}
+
+TEST_F(ToolTest, MemoryIsDumpedInHex) {
+  const RunResult r = Tcp({"memory", "0x3000", "20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[1].substr(0, 63),
+            " 0x3000  48 65 6C 6C 6F 00 01 FF 00 00 00 00 00 00 00 00  Hello");
+  const json j = Json(Tcp({"--json", "memory", "0x3004", "4"}));
+  EXPECT_EQ(j[0]["hex"], "6F 00 01 FF");
+  EXPECT_EQ(j[0]["ascii"], "o...");
+}
+
+TEST_F(ToolTest, AlertsCarryEveryField) {
+  const json j = Json(Tcp({"--json", "alerts"}));
+  ASSERT_EQ(j.size(), 2u) << j.dump();
+  EXPECT_EQ(j[0]["code"], 1);
+  EXPECT_EQ(j[0]["bit7"], 1);
+  EXPECT_EQ(j[0]["time"], "2024-02-01T10:11:12");
+  EXPECT_EQ(j[0]["message"], "Started");
+  EXPECT_EQ(j[1]["attribute"], 0x12);
+  EXPECT_EQ(j[1]["bit6"], 1);
+  EXPECT_EQ(j[1]["text"], "PUMP1   ..01/02/24 10:11:13 Stopped, too hot");
+  const auto csv = Lines(Serial({"--csv", "alerts", "--from", "-1"}).out);
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_EQ(csv[0], "code,attribute,bit7,bit6,time,message,text");
+  EXPECT_EQ(csv[1],
+            "2,18,0,1,2024-02-01T10:11:13,\"Stopped, too hot\",\"PUMP1   ..01/02/24 10:11:13 "
+            "Stopped, too hot\"");
+}
+
+TEST_F(ToolTest, AckWritesTheAcknowledgement) {
+  ASSERT_EQ(Tcp({"ack"}).status, 0);
+  EXPECT_EQ(model_.station(1)->registers[0x5618], 0x0081);
+}
+
+TEST_F(ToolTest, HistoryRecordsWithLocalTime) {
+  const RunResult table = Serial({"history"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  const auto lines = Lines(table.out);
+  ASSERT_EQ(lines.size(), 6u) << table.out;
+  EXPECT_EQ(lines[1], "2024-03-01T08:00:00     0x30100   0x0100            0");
+  const auto csv = Lines(Tcp({"--csv", "history", "--table", "1"}).out);
+  ASSERT_EQ(csv.size(), 6u);
+  EXPECT_EQ(csv[0], "time,ident,address,value");
+  EXPECT_EQ(csv[5], "2024-03-01T08:02:00,0x30104,0x0104,0");
+  const json j = Json(Tcp({"--json", "history", "--since", "2024-03-01T08:01:00"}));
+  ASSERT_EQ(j.size(), 2u) << j.dump();
+  EXPECT_EQ(j[0]["time"], "2024-03-01T08:01:30");
+  EXPECT_EQ(j[0]["ident"], 0x30103);
+  EXPECT_EQ(j[0]["address"], 0x103);
+  EXPECT_EQ(j[0]["value"], 1);
+}
+
+TEST_F(ToolTest, IncrementalHistoryKeepsItsStamps) {
+  const std::string stamps = TempPath("stamps.dat");
+  const json first = Json(Tcp({"--json", "history", "--incremental", "--stamps", stamps}));
+  EXPECT_EQ(first.size(), 5u);
+  const json second = Json(Tcp({"--json", "history", "--incremental", "--stamps", stamps}));
+  EXPECT_EQ(second.size(), 0u) << "nothing new since the first download";
+}
+
+TEST_F(ToolTest, FileStorePutListGet) {
+  const std::string local = TempPath("config.bin");
+  {
+    std::ofstream out(local, std::ios::binary);
+    out << "config, version 2";
+  }
+  RunResult r = Tcp({"file", "put", "CONFIG", local});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json list = Json(Serial({"--json", "file", "list"}));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["name"], "CONFIG");
+  EXPECT_EQ(list[0]["length"], 17);
+  r = Tcp({"file", "get", "CONFIG"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "config, version 2");
+  const std::string back = TempPath("back.bin");
+  ASSERT_EQ(Tcp({"file", "get", "CONFIG", back}).status, 0);
+  std::ifstream in(back, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "config, version 2");
+}
+
+TEST_F(ToolTest, ProgramDownloadWritesTheImageAndStartsIt) {
+  const std::string image = TempPath("app.bin");
+  {
+    std::ofstream out(image, std::ios::binary);
+    for (int i = 0; i < 300; ++i) out.put(static_cast<char>(i * 7));
+  }
+  model_.station(1)->bits[0x6E01] = 1;  // a program runs
+  const RunResult r = Tcp({"send-program", image});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("program sent: 300 bytes, started"), std::string::npos) << r.err;
+  EXPECT_EQ(model_.station(1)->bits[0x6E01], 1) << "running again";
+}
+
+TEST_F(ToolTest, ClockSetWritesLocalTimeWords) {
+  ASSERT_EQ(Tcp({"clock", "set", "2024-03-01T08:09:10"}).status, 0);
+  const std::uint16_t* r = &model_.station(1)->registers[0x5600];
+  EXPECT_EQ(std::vector<int>(r, r + 7), (std::vector<int>{10, 9, 8, 1, 3, 124, 5}));
+}
+
+TEST_F(ToolTest, ProgramControlAndLoaderStatus) {
+  model_.station(1)->bits[0x6E01] = 1;
+  ASSERT_EQ(Tcp({"program", "stop"}).status, 0);
+  EXPECT_EQ(model_.station(1)->bits[0x6E01], 0);
+  ASSERT_EQ(Tcp({"program", "start"}).status, 0);
+  EXPECT_EQ(model_.station(1)->bits[0x6E01], 1);
+  const json j = Json(Serial({"--json", "loader", "status"}));
+  EXPECT_EQ(j["status_bytes"], "10 20 30 40 50 60 70");
+}
+
+TEST_F(ToolTest, ListsOfChoicesAndDetection) {
+  const json items = Json(Tcp({"--json", "choices", "12"}));
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[3]["item"], "MAN 1");
+  const json found = Json(Serial({"--json", "detect"}));
+  EXPECT_EQ(found["station"], 1);
+  EXPECT_EQ(found["baud"], 9600);
+}
+
+}  // namespace
+}  // namespace tool_test

@@ -1,0 +1,32 @@
+// Exit statuses of the tool and the failure of a command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvantool {
+
+enum ExitStatus : int {
+  kExitDone = 0,
+  kExitUsage = 1,     // bad command line
+  kExitNoAnswer = 2,  // no answer, line or connection failure
+  kExitRefused = 3,   // the RTU refused (an exception answer)
+  kExitLocal = 4,     // local failure: a file, an argument the library refuses
+};
+
+// A failed command: the status and the message printed on the error stream.
+struct Failure {
+  int status;
+  std::string message;
+};
+
+// The calling thread's last error of the library.
+std::uint32_t LastOrvanError();
+// The status a library error code stands for.
+int StatusOfError(std::uint32_t code);
+// "what: Modbus exception 2 (illegal data address): <library text> [0x10000002]".
+Failure FailureOf(const std::string& what, std::uint32_t code);
+// FailureOf(what, LastOrvanError()).
+Failure LastFailure(const std::string& what);
+
+}  // namespace orvantool

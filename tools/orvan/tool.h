@@ -1,0 +1,20 @@
+// The orvan command-line tool as a function, so that tests run it in process.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+
+namespace orvantool {
+
+struct Environment {
+  std::ostream* out;           // the data (tables, CSV, JSON, file contents)
+  std::ostream* err;           // messages, the trace and the progress line
+  bool errIsTerminal = false;  // progress lines only on a terminal
+  // Called before bytes of a file go to out (the program makes standard output binary).
+  std::function<void()> binaryOut;
+};
+
+// Runs one command line; the exit status (see exit_status.h).
+int Run(int argc, const char* const* argv, const Environment& env);
+
+}  // namespace orvantool
