@@ -73,6 +73,8 @@ cmake --build "$scratch/with-cmake/build" >/dev/null
 orvan_dir=$(sed -n 's/^Orvan_DIR:PATH=//p' "$scratch/with-cmake/build/CMakeCache.txt")
 [ "$orvan_dir" = "$libdir/cmake/Orvan" ] || fail "find_package(Orvan) found $orvan_dir"
 echo "Orvan_DIR: $orvan_dir"
+header=$(ninja -C "$scratch/with-cmake/build" -t deps | grep '/orvan\.h$' | xargs -r realpath | sort -u)
+[ "$header" = "$root/usr/include/orvan.h" ] || fail "find_package build: orvan.h from '$header'"
 
 echo "=== examples against zelk-rtu-sim on $address:502"
 export LD_LIBRARY_PATH="$libdir"
