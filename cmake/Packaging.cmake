@@ -47,6 +47,10 @@ string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 
 set(CPACK_DEBIAN_DRIVER_PACKAGE_NAME zelk-driver)
 set(CPACK_DEBIAN_DRIVER_PACKAGE_SECTION libs)
+# The transfer bridge uses liborvan.
+if(TARGET zelkmb)
+  set(CPACK_COMPONENT_DRIVER_DEPENDS orvan_runtime)
+endif()
 string(CONCAT CPACK_COMPONENT_DRIVER_DESCRIPTION
     "Zelk I/O driver for SCADA I/O servers\n"
     "The ZELK driver module (libzelk.so) that an I/O server loads to poll Zelk RTUs, and the\n"
