@@ -14,6 +14,8 @@ for preset in native asan win64; do
   echo "=== test: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+echo "=== Debian packages, and the examples built against them and run against the simulator"
+bash scripts/package-check.sh build/native || status=1
 echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode"
 # Only what that test needs is built; any report of the sanitizer makes the test fail.
 cmake --preset tsan >/dev/null

@@ -1,0 +1,100 @@
+# Install layout of the deliverables (GNUInstallDirs) and the components the Debian packages are
+# made of (cmake/Packaging.cmake). docs/install.md describes the layout and the packages.
+# Libraries go to the multiarch folder (lib/x86_64-linux-gnu) whatever the prefix, as Debian
+# packages do; GNUInstallDirs would choose it only for the prefix /usr.
+if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CMAKE_INSTALL_LIBDIR)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+      "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})")
+endif()
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Components, one Debian package each:
+#   orvan_runtime  liborvan's shared object and its soname link
+#   development    headers, the liborvan.so link, orvan.pc, the CMake package, the examples
+#   driver         the modules an I/O server loads (libzelk, libzelkmb)
+#   tools          the programs, their man pages, the user guides
+# An install() rule that names no component lands in the tools component.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
+
+# Where the user guides go: share/doc/<package of the tools component>.
+set(ZELK_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zelk-tools)
+# The I/O server stand-in's private CTRegion module (not a public library: no soname, no link).
+set(ZELK_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/zelk-iohost)
+
+# The version numbers of liborvan, read from orvan_version.h (the version resource's source).
+file(STRINGS ${PROJECT_SOURCE_DIR}/sources/orvan/orvan_version.h orvan_version_lines
+     REGEX "^#define ORVAN_VERSION_(MAJOR|MINOR|PATCH|BUILD) [0-9]+$")
+foreach(line ${orvan_version_lines})
+  string(REGEX REPLACE "^#define ORVAN_VERSION_([A-Z]+) ([0-9]+)$" "\\1;\\2" pair "${line}")
+  list(GET pair 0 part)
+  list(GET pair 1 number)
+  set(ORVAN_VERSION_${part} ${number})
+endforeach()
+set(ORVAN_VERSION
+    ${ORVAN_VERSION_MAJOR}.${ORVAN_VERSION_MINOR}.${ORVAN_VERSION_PATCH}.${ORVAN_VERSION_BUILD})
+if(NOT ORVAN_VERSION STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "orvan_version.h says ${ORVAN_VERSION}, the project ${PROJECT_VERSION}: "
+                      "keep them equal")
+endif()
+
+# Installs a shared library of ours: on Linux with the soname lib<name>.so.MAJOR and the file
+# lib<name>.so.MAJOR.MINOR.PATCH (VERSION is the four-part file version; the build number is not
+# part of the file name). COMPONENT receives the shared object and its soname link,
+# NAMELINK_COMPONENT (default: COMPONENT) the lib<name>.so link and, on Windows, the import
+# library. EXPORT adds the target to that export set.
+#   zelk_install_library(zelk COMPONENT driver VERSION ${PROJECT_VERSION})
+function(zelk_install_library target)
+  cmake_parse_arguments(arg "" "COMPONENT;NAMELINK_COMPONENT;VERSION;EXPORT" "" ${ARGN})
+  if(NOT arg_COMPONENT OR NOT arg_VERSION)
+    message(FATAL_ERROR "zelk_install_library(${target}): COMPONENT and VERSION are required")
+  endif()
+  if(NOT arg_NAMELINK_COMPONENT)
+    set(arg_NAMELINK_COMPONENT ${arg_COMPONENT})
+  endif()
+  if(NOT WIN32)
+    string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" file_version "${arg_VERSION}")
+    string(REGEX MATCH "^[0-9]+" soversion "${arg_VERSION}")
+    set_target_properties(${target} PROPERTIES VERSION ${file_version} SOVERSION ${soversion})
+  endif()
+  set(export_args)
+  if(arg_EXPORT)
+    set(export_args EXPORT ${arg_EXPORT})
+  endif()
+  install(TARGETS ${target} ${export_args}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${arg_COMPONENT}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${arg_COMPONENT}
+                  NAMELINK_COMPONENT ${arg_NAMELINK_COMPONENT}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${arg_NAMELINK_COMPONENT}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()
+
+# Installs a program into bin (tools component) and, on native builds with help2man, a man page
+# made from its --help at build time. SUMMARY is the man page's one-line description.
+#   zelk_install_program(zelk-rtu-sim SUMMARY "simulated Zelk RTUs")
+function(zelk_install_program target)
+  cmake_parse_arguments(arg "" "SUMMARY" "" ${ARGN})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  find_program(HELP2MAN_PROGRAM help2man)
+  if(NOT arg_SUMMARY OR NOT HELP2MAN_PROGRAM OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/${name}.1)
+  # --version-string: the page does not depend on the program having a --version option.
+  # Compressed as Debian wants man pages (gzip -9n: no name or time stamp inside).
+  add_custom_command(
+    OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${HELP2MAN_PROGRAM} --no-info --no-discard-stderr --section=1 "--name=${arg_SUMMARY}"
+            "--version-string=${name} ${PROJECT_VERSION}" --output=${page} $<TARGET_FILE:${target}>
+    COMMAND gzip -9nf ${page}
+    DEPENDS ${target}
+    COMMENT "Man page ${name}.1 from the program's --help"
+    VERBATIM)
+  add_custom_target(${target}_man ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endfunction()

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Checks the Debian packages of a native build tree (default build/native, already built):
+# makes them with cpack, unpacks them into a scratch root (dpkg-deb -x; nothing is installed on
+# this system), builds the installed examples against that root only, once with pkg-config and
+# once with find_package(Orvan), and runs them against the installed zelk-rtu-sim on Modbus/TCP at
+# a loopback address (ZELK_EXAMPLES_ADDRESS, default 127.0.0.23, port 502: run as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/native}")
+address="${ZELK_EXAMPLES_ADDRESS:-127.0.0.23}"
+case "$address" in
+  127.*) ;;
+  *) echo "package-check: $address is not a loopback address" >&2; exit 2 ;;
+esac
+scratch=$(mktemp -d /tmp/zelk-package-check.XXXXXX)
+root="$scratch/root"
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "package-check: $*" >&2; exit 1; }
+
+echo "=== packages: cpack -G DEB"
+(cd "$build" && cpack -G DEB -B "$scratch/debs" >"$scratch/cpack.log" 2>&1) ||
+  { cat "$scratch/cpack.log"; fail "cpack failed"; }
+mkdir -p "$root"
+for deb in "$scratch"/debs/*.deb; do
+  echo "--- $(basename "$deb")"
+  dpkg-deb -f "$deb" Package Version Depends | sed 's/^/    /'
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print "    " $6 ($7 ? " " $7 " " $8 : "")}'
+  dpkg-deb -x "$deb" "$root"
+done
+for p in liborvan1 liborvan-dev zelk-driver zelk-tools; do
+  ls "$scratch"/debs/"${p}"_*.deb >/dev/null 2>&1 || fail "no package $p"
+done
+
+multiarch=$(gcc -print-multiarch)
+libdir="$root/usr/lib/$multiarch"
+for f in "$libdir/liborvan.so.1" "$libdir/liborvan.so" "$libdir/pkgconfig/orvan.pc" \
+         "$libdir/cmake/Orvan/OrvanConfig.cmake" "$libdir/cmake/Orvan/OrvanConfigVersion.cmake" \
+         "$libdir/libzelk.so.1" "$root/usr/include/orvan.h" "$root/usr/include/zelk/host_interface.h" \
+         "$root/usr/bin/zelk-rtu-sim" "$root/usr/bin/zelk-iohost" "$root/usr/bin/protdirinit" \
+         "$root/usr/share/man/man1/zelk-rtu-sim.1.gz"; do
+  [ -e "$f" ] || fail "missing in the packages: ${f#"$root"}"
+done
+soname=$(objdump -p "$libdir/liborvan.so.1" | awk '$1 == "SONAME" {print $2}')
+[ "$soname" = liborvan.so.1 ] || fail "liborvan's soname is '$soname'"
+echo "liborvan soname: $soname"
+# The installed host interface header compiles on its own (it brings the one header it needs).
+echo '#include <zelk/host_interface.h>' | g++ -std=c++17 -fsyntax-only -I"$root/usr/include" -x c++ - ||
+  fail "zelk/host_interface.h does not compile from the scratch root"
+
+# Nothing but the scratch root may provide Orvan to the example builds.
+unset CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
+examples="$root/usr/share/doc/liborvan-dev/examples"
+
+echo "=== examples with pkg-config"
+cp -r "$examples" "$scratch/with-pkg-config"
+PKG_CONFIG_LIBDIR="$libdir/pkgconfig" make -s -C "$scratch/with-pkg-config" CFLAGS="-O2 -Wall -Wextra -Werror -MD"
+echo "pkg-config --cflags --libs orvan: $(PKG_CONFIG_LIBDIR="$libdir/pkgconfig" pkg-config --cflags --libs orvan)"
+for d in "$scratch"/with-pkg-config/*.d; do
+  header=$(tr ' \\' '\n\n' <"$d" | grep '/orvan\.h$' | xargs -r realpath)
+  [ "$header" = "$root/usr/include/orvan.h" ] || fail "$(basename "$d" .d): orvan.h from '$header'"
+done
+
+echo "=== examples with find_package(Orvan)"
+cp -r "$examples" "$scratch/with-cmake"
+cmake -S "$scratch/with-cmake" -B "$scratch/with-cmake/build" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$scratch/with-cmake/build" >/dev/null
+orvan_dir=$(sed -n 's/^Orvan_DIR:PATH=//p' "$scratch/with-cmake/build/CMakeCache.txt")
+[ "$orvan_dir" = "$libdir/cmake/Orvan" ] || fail "find_package(Orvan) found $orvan_dir"
+echo "Orvan_DIR: $orvan_dir"
+header=$(ninja -C "$scratch/with-cmake/build" -t deps | grep '/orvan\.h$' | xargs -r realpath | sort -u)
+[ "$header" = "$root/usr/include/orvan.h" ] || fail "find_package build: orvan.h from '$header'"
+
+echo "=== examples against zelk-rtu-sim on $address:502"
+export LD_LIBRARY_PATH="$libdir"
+export ZELK_IPC_NAMESPACE="package-check-$$"
+# The simulator stops by itself after 60 s at the latest; it prints "tcp: A:P" once it listens.
+exec {sim_out}< <(exec timeout 60 "$root/usr/bin/zelk-rtu-sim" --tcp "$address" \
+  --config "$examples/examples.cfg" 2>"$scratch/sim.err")
+sim_pid=$!
+read -r -t 10 -u "$sim_out" ready || { cat "$scratch/sim.err"; fail "the simulator did not start"; }
+echo "zelk-rtu-sim: $ready"
+cd "$scratch"
+for build_kind in with-pkg-config with-cmake/build; do
+  bin="$scratch/$build_kind"
+  ldd "$bin/read_variables" | grep -q "liborvan.so.1 => $libdir/" ||
+    fail "$build_kind/read_variables does not load the scratch root's liborvan"
+  echo "--- $build_kind"
+  "$bin/read_variables" "$address" 1 120 0 4 | tee words.txt
+  "$bin/read_variables" "$address" 1 140 0 2 | tee doubles.txt
+  "$bin/read_variables" "$address" 1 100 0 4 | tee bits.txt
+  "$bin/read_alerts" "$address" 1 | tee alerts.txt
+  "$bin/history_csv" "$address" 1 >history.csv
+  cat history.csv
+  grep -q "index 3 address 0x0003 word 44$" words.txt || fail "words not read"
+  grep -q "index 0 address 0x0400 double word 123456$" doubles.txt || fail "double words not read"
+  [ "$(awk '{print $NF}' bits.txt | tr -d '\n')" = 1011 ] || fail "bits not read"
+  grep -q "^3 alert(s)" alerts.txt && grep -q "Pump stopped" alerts.txt || fail "alerts not read"
+  [ "$(grep -c ',digital,' history.csv)" = 4 ] && [ "$(grep -c ',analog,' history.csv)" = 3 ] ||
+    fail "history not downloaded"
+done
+echo "package-check: packages, examples and runs OK"
