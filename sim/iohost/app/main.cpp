@@ -28,7 +28,7 @@ int runWithTransfer(iohost::Host& host, const iohost_app::ProgramOptions& option
   int channel = -1;
   runner.onReady([&](int open) {
     channel = open;
-    thread = std::thread([&] {
+    thread = std::thread([&, open] {
       result = transfer.run(open);
       if (scan.scans == 0) runner.stop();
     });
