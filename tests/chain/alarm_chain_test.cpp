@@ -29,12 +29,12 @@ alert = format=0 status=0x40 attribute=3 text="VALVE2  ..01/03/24 10:12:00 Close
   EXPECT_EQ(calls.front(), (ProgressCall{2, 0, 1}));
   EXPECT_EQ(calls.back(), (ProgressCall{2, 0, 0}));
   for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
-    EXPECT_EQ(calls[i], (ProgressCall{2, static_cast<std::int32_t>(i), 1}));
+    EXPECT_EQ(calls[i], (ProgressCall{2, calls[1].count + static_cast<std::int32_t>(i) - 1, 1}));
   }
 }
 
 TEST_F(AlarmChain, AcknowledgementIsOneWriteOfRegister0x5618ThatTheRtuRecords) {
-  Configure("[alerts 1]\nalert = text=\"A\"\n");
+  Configure(std::string(zelkmb_test::kHistoryConfig) + "[alerts 1]\nalert = text=\"A\"\n");
   TakeFrames();
   const iohost::TransferOutcome outcome = Run(iohost::TransferKind::kAcknowledge);
   EXPECT_EQ(outcome.status, 0);
@@ -44,6 +44,11 @@ TEST_F(AlarmChain, AcknowledgementIsOneWriteOfRegister0x5618ThatTheRtuRecords) {
   EXPECT_EQ(frames[0].bytes, (Bytes{0x01, 0x06, 0x56, 0x18, 0x00, 0x81, 0xD8, 0x25}));
   EXPECT_EQ(rtusim::alarmAcknowledgements(model_, 1), 1u);
   EXPECT_TRUE(ProgressCalls().empty()) << "the acknowledgement shows no progress";
+  // Its reads stay counted: the next history transfer's first read is shown as the third.
+  ASSERT_EQ(Run(iohost::TransferKind::kHistory, 3).status, 0);
+  const std::vector<ProgressCall> calls = ProgressCalls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[1], (ProgressCall{1, 3, 1}));
 }
 
 }  // namespace

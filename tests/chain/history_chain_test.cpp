@@ -14,13 +14,21 @@ using zelkmb_test::ExpectedHistoryFile;
 using zelkmb_test::kHistoryConfig;
 using zelkmb_test::ReadFile;
 
-// (0, 1), then (n, 1) after the n-th bridge read, then (0, 0), all through one function.
-void ExpectProgressOfOneTransfer(const std::vector<ProgressCall>& calls, std::int32_t function) {
+// (0, 1), then (n, 1) after each bridge read with the running ReadCallCount, then (0, 0), all
+// through one function. The count starts at 1 after a history or alarm transfer; an
+// acknowledgement before leaves its own reads counted (firstCount 0: not checked).
+void ExpectProgressOfOneTransfer(const std::vector<ProgressCall>& calls, std::int32_t function,
+                                 std::int32_t firstCount) {
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls.front(), (ProgressCall{function, 0, 1}));
   EXPECT_EQ(calls.back(), (ProgressCall{function, 0, 0}));
+  if (firstCount != 0) {
+    EXPECT_EQ(calls[1].count, firstCount);
+  }
   for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
-    ASSERT_EQ(calls[i], (ProgressCall{function, static_cast<std::int32_t>(i), 1})) << "call " << i;
+    ASSERT_EQ(calls[i],
+              (ProgressCall{function, calls[1].count + static_cast<std::int32_t>(i) - 1, 1}))
+        << "call " << i;
   }
 }
 
@@ -35,6 +43,7 @@ TEST_F(HistoryChain, EachKindWritesExactlyWhatTheRtuHolds) {
   };
   const Case cases[] = {
       {1, "Zelk_ChrDG.txt", 15}, {2, "Zelk_ChrAN.txt", 10}, {3, "Zelk_ChrSP.txt", 6}};
+  bool afterHistory = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     reinterpret_cast<void(ZELK_CDECL*)()>(plat::getProcAddress(zelkbg_, "ZelkBgStandIn_Clear"))();
@@ -45,7 +54,8 @@ TEST_F(HistoryChain, EachKindWritesExactlyWhatTheRtuHolds) {
     EXPECT_EQ(outcome.path, dir_->file(c.file));
     EXPECT_EQ(outcome.lines, c.lines);
     EXPECT_EQ(ReadFile(dir_->file(c.file)), ExpectedHistoryFile(c.table));
-    ExpectProgressOfOneTransfer(ProgressCalls(), 1);
+    ExpectProgressOfOneTransfer(ProgressCalls(), 1, afterHistory ? 1 : 0);
+    afterHistory = true;
   }
   EXPECT_EQ(host_->beeps(), 0);
 }
