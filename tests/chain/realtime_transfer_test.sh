@@ -5,6 +5,9 @@
 # Waits are on the programs' output and exit, each with a safety limit; nothing sleeps.
 # Usage: realtime_transfer_test.sh ZELK_RTU_SIM ZELK_IOHOST CONFIG
 set -u
+# The RTU keeps local dates; both programs work in one fixed zone, so the file shows the dates of
+# the records' Unix times in UTC.
+export TZ=UTC0
 sim=$1 iohost=$2 config=$3
 work=$(mktemp -d)
 simpid=
@@ -31,7 +34,7 @@ pty=${first#pty: }
 cat <&3 >"$work/sim.log" &
 
 mkdir "$work/bin"
-ZELKBG_QUIET=1 TZ=UTC0 timeout 120 "$iohost" --port "$pty" --unit 1 --tag 400001:int[2] \
+ZELKBG_QUIET=1 timeout 120 "$iohost" --port "$pty" --unit 1 --tag 400001:int[2] \
   --scan-ms 20 --timeout-ms 60000 --transfer history --table 3 --bin "$work/bin" --quiet \
   >"$work/iohost.out" 2>&1
 status=$?
