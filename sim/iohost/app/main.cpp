@@ -3,12 +3,49 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "iohost/host.h"
 #include "iohost/scan.h"
+#include "iohost/transfer.h"
 #include "options.h"
 #include "platform/interrupt.h"
+
+namespace {
+
+// The scans go on (until the transfer ends when no number of scans is given) while the transfer
+// runs on a thread of its own; the channel is closed once both have ended.
+int runWithTransfer(iohost::Host& host, const iohost_app::ProgramOptions& options,
+                    const std::atomic<bool>* interrupted) {
+  iohost::ScanConfig scan = options.scan;
+  scan.closeChannel = false;
+  iohost::ScanRunner runner(host, scan, &std::cout);
+  runner.watch(interrupted);
+  iohost::TransferRunner transfer(host, options.transferConfig);
+  iohost::TransferOutcome result;
+  std::thread thread;
+  int channel = -1;
+  runner.onReady([&](int open) {
+    channel = open;
+    thread = std::thread([&, open] {
+      result = transfer.run(open);
+      if (scan.scans == 0) runner.stop();
+    });
+  });
+  iohost::ScanOutcome outcome = runner.run();
+  if (!thread.joinable()) {
+    std::cout.flush();
+    return outcome.status;
+  }
+  thread.join();
+  host.closeChannel(channel);
+  std::cout << "transfer " << iohost::describe(options.transferConfig, result) << "\n";
+  std::cout.flush();
+  return result.status != 0 ? result.status : outcome.status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -35,9 +72,12 @@ int main(int argc, char** argv) {
   }
   static std::atomic<bool> interrupted{false};
   plat::setInterruptFlag(&interrupted);
-  iohost::ScanRunner runner(host, options.scan, &std::cout);
-  runner.watch(&interrupted);
-  iohost::ScanOutcome outcome = runner.run();
-  std::cout.flush();
-  return outcome.status;
+  if (!options.transfer) {
+    iohost::ScanRunner runner(host, options.scan, &std::cout);
+    runner.watch(&interrupted);
+    iohost::ScanOutcome outcome = runner.run();
+    std::cout.flush();
+    return outcome.status;
+  }
+  return runWithTransfer(host, options, &interrupted);
 }

@@ -12,6 +12,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: zelk-iohost --port NAME --unit ADDRESS --tag REF:TYPE [options]\n"
+    "       zelk-iohost --port NAME --transfer history|alarms|ack [transfer options]\n"
     "\n"
     "Loads the ZELK driver and drives it as the SCADA I/O server does, in real time: opens a\n"
     "channel on a port, opens units, makes the given writes, then reads every tag once per\n"
@@ -40,6 +41,20 @@ const char kUsage[] =
     "  --write REF:TYPE[[n]]=VALUES  a write made once before the first scan; VALUES are\n"
     "                       space-separated numbers (0/1 for bits) or the text of a string\n"
     "\n"
+    "Transfers (the driver's transfer export runs on a thread of its own while the scans of\n"
+    "the tags given go on; the program ends when the transfer and the scans have ended):\n"
+    "  --transfer KIND      history: upload history tables; alarms: upload the alarm stack;\n"
+    "                       ack: acknowledge the RTU's alarms. --unit is optional then\n"
+    "  --table 1|2|3        history tables: 1 every table (Zelk_ChrDG.txt), 2 analog\n"
+    "                       chronology and sampling (Zelk_ChrAN.txt), 3 sampling\n"
+    "                       (Zelk_ChrSP.txt); default 1\n"
+    "  --station N          the RTU's slave address (default: the first --unit's, else 1)\n"
+    "  --bin DIR            directory of the upload files, handed to the driver as\n"
+    "                       [CTEDIT] BIN of its ini (default: the ini's, else the root)\n"
+    "  --pause MS           pause after each write to the RTU (the driver raises it to\n"
+    "                       300 at least; default 300)\n"
+    "  Prints the path and line count of the file written, and the messages shown.\n"
+    "\n"
     "Scanning:\n"
     "  --scan-ms N          time from one scan to the next (default 1000)\n"
     "  --scans N            number of scans (default 0: until Ctrl-C)\n"
@@ -53,7 +68,8 @@ const char kUsage[] =
     "  --help               show this text\n"
     "\n"
     "Exit status: 0 all requests succeeded, 1 bad command line, 2 driver not loaded,\n"
-    "3 channel not opened, 4 a probe, write or read failed, 5 a request never completed.\n";
+    "3 channel not opened, 4 a probe, write or read failed, 5 a request never completed,\n"
+    "6 the transfer failed (it showed a message, or wrote no file).\n";
 
 bool toNumber(const std::string& text, long lo, long hi, long* out) {
   if (text.empty()) return false;
@@ -219,6 +235,40 @@ bool parseCommandLine(const std::vector<std::string>& input, ProgramOptions* out
         return false;
       }
       o.scan.traceMode = static_cast<int>(n);
+    } else if (a == "--transfer") {
+      o.transfer = true;
+      if (v == "history") {
+        o.transferConfig.kind = iohost::TransferKind::kHistory;
+      } else if (v == "alarms") {
+        o.transferConfig.kind = iohost::TransferKind::kAlarms;
+      } else if (v == "ack") {
+        o.transferConfig.kind = iohost::TransferKind::kAcknowledge;
+      } else {
+        *error = "the transfer is history, alarms or ack";
+        return false;
+      }
+    } else if (a == "--table") {
+      if (!toNumber(v, 1, 3, &n)) {
+        *error = "the history table kind is 1, 2 or 3";
+        return false;
+      }
+      o.transferConfig.table = static_cast<int>(n);
+    } else if (a == "--station") {
+      if (!toNumber(v, 0, 255, &n)) {
+        *error = "the station is 0 to 255";
+        return false;
+      }
+      o.transferConfig.station = static_cast<int>(n);
+      o.stationGiven = true;
+    } else if (a == "--bin") {
+      o.transferConfig.setBinDirectory = true;
+      o.transferConfig.binDirectory = v;
+    } else if (a == "--pause") {
+      if (!toNumber(v, 0, 2147483647, &n)) {
+        *error = "bad pause '" + v + "'";
+        return false;
+      }
+      o.transferConfig.pauseMs = static_cast<int>(n);
     } else if (a == "--config") {
       std::vector<std::string> more;
       if (!readConfigFile(v, &more, error)) return false;
@@ -233,9 +283,12 @@ bool parseCommandLine(const std::vector<std::string>& input, ProgramOptions* out
       *error = "no --port given";
       return false;
     }
-    if (o.scan.units.empty()) {
+    if (o.scan.units.empty() && !o.transfer) {
       *error = "no --unit given";
       return false;
+    }
+    if (o.transfer && !o.stationGiven && !o.scan.units.empty()) {
+      o.transferConfig.station = std::atoi(o.scan.units.front().address.c_str());
     }
   }
   *out = o;

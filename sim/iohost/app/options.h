@@ -6,6 +6,7 @@
 
 #include "iohost/port.h"
 #include "iohost/scan.h"
+#include "iohost/transfer.h"
 
 namespace iohost_app {
 
@@ -17,6 +18,9 @@ struct ProgramOptions {
   iohost::SerialSettings serial;
   bool quiet = false;
   iohost::ScanConfig scan;
+  bool transfer = false;  // --transfer given
+  bool stationGiven = false;
+  iohost::TransferConfig transferConfig;
 };
 
 // Parses the arguments (without the program name); false with *error set when refused.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "event_driven_clock.h"
 #include "host_channel.h"
 #include "host_parts.h"
 
@@ -44,7 +45,9 @@ Host::Host(const HostOptions& options) : options_(options) {
     if (options_.virtualClock == nullptr) {
       throw std::invalid_argument("a deterministic host needs a virtual clock");
     }
-    clockInstall_.reset(new plat::ScopedClock(*options_.virtualClock));
+    eventClock_.reset(new EventDrivenClock(
+        *options_.virtualClock, [this](std::uint32_t ms) { return sleepThroughEvents(ms); }));
+    clockInstall_.reset(new plat::ScopedClock(*eventClock_));
   }
   clock_ = &plat::clock();
   Host* expected = nullptr;
@@ -62,12 +65,15 @@ Host::Host(const HostOptions& options) : options_(options) {
   if (options_.mode == Mode::kRealTime) {
     parts_->scheduler.start();
     parts_->notifier.start();
+  } else {
+    sleepsDrive_.store(true);
   }
 }
 
 Host::~Host() {
   // No timer or notification reaches the driver once the threads are stopped; then the
   // channels are closed through the driver, then the ports.
+  sleepsDrive_.store(false);
   parts_->scheduler.stop();
   parts_->notifier.stop();
   std::vector<int> open;

@@ -52,6 +52,10 @@ std::vector<plat::RecordingUiSink::Box> Host::messageBoxes() {
   return uiSink_ ? uiSink_->boxes() : std::vector<plat::RecordingUiSink::Box>();
 }
 
+int Host::beeps() {
+  return uiSink_ ? uiSink_->beeps() : 0;
+}
+
 void Host::trace(const char* title, const std::uint8_t* bytes, std::int16_t length) {
   TraceEntry entry;
   // The title is the driver's text; at most 255 characters of it are taken.

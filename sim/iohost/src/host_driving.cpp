@@ -1,9 +1,48 @@
 // Moving the host's time: virtual time stepped by the caller, or real time on the host's threads.
 #include <chrono>
 
+#include "event_driven_clock.h"
 #include "host_parts.h"
 
 namespace iohost {
+namespace {
+
+// Whether this thread is moving the host's time: a sleep of a driver step that the host runs
+// then only moves the clock, and a nested runUntil does not wait for itself.
+thread_local bool t_driving = false;
+
+// The right to move time: one thread at a time, taken once per thread.
+class Driving {
+ public:
+  // wait: block until the right is free; otherwise give up when another thread has it.
+  Driving(std::mutex& mutex, bool wait) : mutex_(mutex) {
+    if (t_driving) return;
+    if (wait) {
+      mutex_.lock();
+    } else if (!mutex_.try_lock()) {
+      refused_ = true;
+      return;
+    }
+    owner_ = true;
+    t_driving = true;
+  }
+  ~Driving() {
+    if (!owner_) return;
+    t_driving = false;
+    mutex_.unlock();
+  }
+  Driving(const Driving&) = delete;
+  Driving& operator=(const Driving&) = delete;
+  bool refused() const { return refused_; }
+  bool nested() const { return !owner_ && !refused_; }
+
+ private:
+  std::mutex& mutex_;
+  bool owner_ = false;
+  bool refused_ = false;
+};
+
+}  // namespace
 
 std::uint64_t Host::now() {
   return parts_->scheduler.now();
@@ -24,6 +63,7 @@ void Host::settle() {
     noteFault("settle() is for the deterministic mode");
     return;
   }
+  Driving driving(driving_, true);
   runDue();
 }
 
@@ -36,6 +76,7 @@ bool Host::runUntil(const std::function<bool()>& pred, std::uint32_t limitMs) {
     noteFault("advance() and runUntil() are for the deterministic mode");
     return pred();
   }
+  Driving driving(driving_, true);
   plat::VirtualClock& clock = *options_.virtualClock;
   std::uint64_t target = now() + limitMs;
   for (;;) {
@@ -50,6 +91,38 @@ bool Host::runUntil(const std::function<bool()>& pred, std::uint32_t limitMs) {
   if (target > current) clock.advance(static_cast<std::uint32_t>(target - current));
   runDue();
   return pred();
+}
+
+bool Host::sleepThroughEvents(std::uint32_t ms) {
+  if (!sleepsDrive_.load()) return false;
+  Driving driving(driving_, false);
+  if (driving.refused() || driving.nested()) return false;
+  // As runUntil, but the time passes as the sleeping thread's (counted in its sleep).
+  plat::VirtualClock& clock = *options_.virtualClock;
+  std::uint64_t target = now() + ms;
+  for (;;) {
+    runDue();
+    std::uint64_t due = 0;
+    std::uint64_t current = now();
+    if (!parts_->scheduler.nextDue(&due) || due > target) break;
+    if (due > current) clock.sleep(static_cast<std::uint32_t>(due - current));
+  }
+  std::uint64_t current = now();
+  if (target > current) clock.sleep(static_cast<std::uint32_t>(target - current));
+  runDue();
+  return true;
+}
+
+void Host::at(std::uint32_t delayMs, std::function<void()> action) {
+  parts_->scheduler.schedule(now() + delayMs, std::move(action));
+}
+
+std::vector<std::uint32_t> Host::sleeps() {
+  return eventClock_ ? eventClock_->sleeps() : std::vector<std::uint32_t>();
+}
+
+void Host::clearSleeps() {
+  if (eventClock_) eventClock_->clearSleeps();
 }
 
 int Host::deliverReceive() {

@@ -162,6 +162,7 @@ ScanOutcome ScanRunner::run() {
   std::vector<int> unitIndex;
   openUnits(outcome, channel, &unitIndex);
   makeWrites(outcome, channel, unitIndex);
+  if (ready_) ready_(channel);
   for (int n = 1; config_.scans == 0 || n <= config_.scans; ++n) {
     std::uint64_t start = host_.now();
     scanOnce(outcome, channel, unitIndex, n);

@@ -6,12 +6,14 @@
 // - deterministic: time is a plat::VirtualClock (installed as the process clock for the host's
 //   life); timers expire and answers arrive only while the caller moves time (advance, runUntil,
 //   waitFor) or settles the present (settle); receive notifications are delivered then too, or,
-//   with setAutoNotify(false), only by deliverReceive();
+//   with setAutoNotify(false), only by deliverReceive(); a sleep on the process clock (of the
+//   driver or a library it loads) moves time the same way, running what falls due meanwhile;
 // - real time: a scheduler thread fires the timers and hands in-process answers over when due,
 //   a receive thread delivers the receive notifications, and each serial device has a reader
 //   thread. The driver is then called from those threads and from the caller's.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,8 @@
 #include "zelk/host_interface.h"
 
 namespace iohost {
+
+class EventDrivenClock;
 
 enum class Mode { kDeterministic, kRealTime };
 
@@ -140,21 +144,31 @@ class Host {
   void settle();
   // Moves time event by event until pred() holds or limitMs have passed; pred()'s last value.
   bool runUntil(const std::function<bool()>& pred, std::uint32_t limitMs);
+  // Runs action once the host's time has moved on by delayMs, as one of the host's events (so
+  // also inside a sleep of the driver or a library, on the sleeping thread).
+  void at(std::uint32_t delayMs, std::function<void()> action);
   // Off: arrivals only mark a notification as owed until deliverReceive().
   void setAutoNotify(bool on) { autoNotify_ = on; }
   int deliverReceive();
   bool notificationOwed();
+  // Every sleep asked of the process clock (by any module) since the host started or the last
+  // clearSleeps(), in milliseconds, in order.
+  std::vector<std::uint32_t> sleeps();
+  void clearSleeps();
 
   // --- Both modes
   // Until the request completes: deterministic mode moves time (at most timeoutMs); real time
   // waits for the completion (at most timeoutMs of real time). True when it completed.
   bool waitFor(const Request& request, std::uint32_t timeoutMs);
   Mode mode() const { return options_.mode; }
+  // The driver library loadDriver loaded (nullptr for an attached driver).
+  plat::Module driverModule() const { return driverModule_; }
 
   // --- What the driver showed and did
   std::vector<TraceEntry> traces();
   void clearTraces();
   std::vector<plat::RecordingUiSink::Box> messageBoxes();
+  int beeps();
   std::vector<ReportedRecord> reports();
   // Misuse of the host interface that the host tolerated (unknown handles, queue misuse,
   // completions of unknown records, ...). A correct driver leaves it empty.
@@ -178,6 +192,9 @@ class Host {
   void trace(const char* title, const std::uint8_t* bytes, std::int16_t length);
   void deliverNotification(std::int16_t portHandle);
   void runDue();
+  // Deterministic mode: a sleep of ms on the process clock, run as runUntil runs time; false
+  // when another thread is moving time (or this one already is), and the sleep only moves it.
+  bool sleepThroughEvents(std::uint32_t ms);
   std::int32_t callRecord(zelk::CommandRecord* record);
   Channel* channel(int number);
   std::shared_ptr<Request> prepare(int channel, std::uint8_t code, std::size_t dataSize);
@@ -188,7 +205,10 @@ class Host {
 
   HostOptions options_;
   plat::Clock* clock_;
+  std::unique_ptr<EventDrivenClock> eventClock_;  // deterministic mode
   std::unique_ptr<plat::ScopedClock> clockInstall_;
+  std::mutex driving_;  // held by the thread that moves time (runUntil, settle, a sleep)
+  std::atomic<bool> sleepsDrive_{false};
   std::unique_ptr<plat::RecordingUiSink> uiSink_;
   IniFile ini_;
   std::unique_ptr<Parts> parts_;

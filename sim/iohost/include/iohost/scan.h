@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ class ScanRunner {
   void stop() { stop_.store(true); }
   // A flag that stops the run the same way when it becomes true (an interrupt of the program).
   void watch(const std::atomic<bool>* flag) { watched_ = flag; }
+  // Called with the channel once it is open and the units are probed and written, before the
+  // first scan (the program starts a transfer there).
+  void onReady(std::function<void(int channel)> ready) { ready_ = std::move(ready); }
 
  private:
   std::uint32_t completionTimeout(std::size_t outstanding);
@@ -96,6 +100,7 @@ class ScanRunner {
   bool stopping() const { return stop_.load() || (watched_ != nullptr && watched_->load()); }
   std::atomic<bool> stop_{false};
   const std::atomic<bool>* watched_ = nullptr;
+  std::function<void(int)> ready_;
 };
 
 }  // namespace iohost
