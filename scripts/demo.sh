@@ -117,8 +117,14 @@ targets=(zelk zelkmb orvan zelkbg CTRegion zelk-iohost zelk-rtu-sim orvan_tool)
 show cmake --build --preset native -j "$jobs" --target "${targets[@]}"
 cmake --build --preset native -j "$jobs" --target "${targets[@]}" | tail -n 1
 
+# The output directory is emptied, but only one that an earlier demo made (or an empty one).
+if [ -d "$out" ] && [ ! -f "$out/.zelk-demo" ] && [ -n "$(ls -A "$out")" ]; then
+  echo "demo: $out is not empty and was not made by the demo; choose ZELK_DEMO_DIR" >&2
+  exit 1
+fi
 rm -rf "$out"
 mkdir -p "$out"
+touch "$out/.zelk-demo"
 # The driver's settings, written out with their default values (docs/driver-settings.md).
 cat >"$out/host.ini" <<'EOF'
 [ZELK]
@@ -172,7 +178,7 @@ upload_through_driver "$pty"
 stop_simulator
 heading "Where everything went"
 echo "programs:   build/native/bin/ (zelk-rtu-sim, zelk-iohost, orvan, libzelk.so, ...)"
-find "$out" -type f | sort | while read -r f; do
+find "$out" -type f ! -name .zelk-demo | sort | while read -r f; do
   printf '  %-44s %7d bytes\n' "${f#"$root"/}" "$(stat -c %s "$f")"
 done
 echo "rtu-sim.log holds every frame the simulator received and sent; host.ini the driver's"
