@@ -110,7 +110,9 @@ upload_through_driver() {
 # --- 0. Dependencies and build -------------------------------------------------------------------
 heading "Dependencies (scripts/install-deps.sh) and the native build"
 bash scripts/install-deps.sh
-if [ ! -f build/native/CMakeCache.txt ]; then
+# An existing build directory is reused as it is (configuring it again relinks the libraries).
+cache=build/native/CMakeCache.txt
+if [ ! -f "$cache" ] || grep -q '^ORVAN_TOOL_[A-Z0-9_]*_DIR:PATH=.*NOTFOUND' "$cache"; then
   cmake --preset native >/dev/null
 fi
 targets=(zelk zelkmb orvan zelkbg CTRegion zelk-iohost zelk-rtu-sim orvan_tool)
