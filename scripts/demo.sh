@@ -40,6 +40,19 @@ run_to() {
   timeout --foreground -k 5 60 "$@" 2>&1 | tee "$file"
 }
 
+# The same for a transfer of the stand-in: the file gets the whole output, the terminal the
+# outcome lines (the whole output when it failed).
+run_outcome_to() {
+  local file=$1
+  shift
+  show "$@"
+  if ! timeout --foreground -k 5 120 "$@" >"$file" 2>&1; then
+    cat "$file"
+    return 1
+  fi
+  grep -E '^(transfer |  message)' "$file" || true
+}
+
 # --- The simulator, and stopping it whatever happens -------------------------------------------
 simpid=
 stop_simulator() {
@@ -95,16 +108,17 @@ upload_through_driver() {
     return 0
   fi
   mkdir -p "$out/upload"
-  run_to "$out/upload-history.txt" "$bin/zelk-iohost" --port "$pty" --ini "$out/host.ini" \
-    --transfer history --table 1 --station 1 --bin "$out/upload"
-  run_to "$out/upload-alarms.txt" "$bin/zelk-iohost" --port "$pty" --ini "$out/host.ini" \
-    --transfer alarms --station 1 --bin "$out/upload"
+  run_outcome_to "$out/upload-history.txt" "$bin/zelk-iohost" --port "$pty" \
+    --ini "$out/host.ini" --transfer history --table 1 --station 1 --bin "$out/upload"
+  run_outcome_to "$out/upload-alarms.txt" "$bin/zelk-iohost" --port "$pty" \
+    --ini "$out/host.ini" --transfer alarms --station 1 --bin "$out/upload"
   # The files are in the Windows ANSI code page with CR LF line ends; shown here in UTF-8.
-  local f
-  for f in "$out/upload/Zelk_ChrDG.txt" "$out/upload/Zelk_Alarm.txt"; do
-    echo "--- ${f#"$root"/}"
-    iconv -f WINDOWS-1252 -t UTF-8 "$f" | tr -d '\r'
-  done
+  echo "--- ${out#"$root"/}/upload/Zelk_ChrDG.txt, the first and last lines:"
+  iconv -f WINDOWS-1252 -t UTF-8 "$out/upload/Zelk_ChrDG.txt" | tr -d '\r' | sed -n '1,6p'
+  echo "..."
+  iconv -f WINDOWS-1252 -t UTF-8 "$out/upload/Zelk_ChrDG.txt" | tr -d '\r' | tail -n 2
+  echo "--- ${out#"$root"/}/upload/Zelk_Alarm.txt:"
+  iconv -f WINDOWS-1252 -t UTF-8 "$out/upload/Zelk_Alarm.txt" | tr -d '\r'
 }
 
 # --- 0. Dependencies and build -------------------------------------------------------------------
