@@ -53,7 +53,7 @@ run_outcome_to() {
   grep -E '^(transfer |  message)' "$file" || true
 }
 
-# --- The simulator, and stopping it whatever happens -------------------------------------------
+# --- The simulator, and stopping it whatever happens ----------------------------------------------
 simpid=
 stop_simulator() {
   [ -n "$simpid" ] || return 0
@@ -96,7 +96,7 @@ wait_for_simulator() {
   return 1
 }
 
-# --- The uploads through the driver's channel ----------------------------------------------------
+# --- The uploads through the driver's channel -----------------------------------------------------
 # The history and alarm uploads of the driver (ZELK -> ZELKMB -> Orvan on the channel the I/O
 # server opened; docs/transfers.md), run by the stand-in's --transfer option. A stand-in without
 # that option skips this step.
@@ -121,7 +121,7 @@ upload_through_driver() {
   iconv -f WINDOWS-1252 -t UTF-8 "$out/upload/Zelk_Alarm.txt" | tr -d '\r'
 }
 
-# --- 0. Dependencies and build -------------------------------------------------------------------
+# --- Dependencies and build -----------------------------------------------------------------------
 heading "Dependencies (scripts/install-deps.sh) and the native build"
 bash scripts/install-deps.sh
 # An existing build directory is reused as it is (configuring it again relinks the libraries).
@@ -131,7 +131,12 @@ if [ ! -f "$cache" ] || grep -q '^ORVAN_TOOL_[A-Z0-9_]*_DIR:PATH=.*NOTFOUND' "$c
 fi
 targets=(zelk zelkmb orvan zelkbg CTRegion zelk-iohost zelk-rtu-sim orvan_tool)
 show cmake --build --preset native -j "$jobs" --target "${targets[@]}"
-cmake --build --preset native -j "$jobs" --target "${targets[@]}" | tail -n 1
+# The build's last line on success, its whole output on a failure.
+if ! build_log=$(cmake --build --preset native -j "$jobs" --target "${targets[@]}" 2>&1); then
+  printf '%s\n' "$build_log"
+  exit 1
+fi
+printf '%s\n' "$build_log" | tail -n 1
 
 # The output directory is emptied, but only one that an earlier demo made (or an empty one).
 if [ -d "$out" ] && [ ! -f "$out/.zelk-demo" ] && [ -n "$(ls -A "$out")" ]; then
@@ -150,7 +155,7 @@ StringReverse=0
 RegisterBitReverse=0
 EOF
 
-# --- 1. The simulator --------------------------------------------------------------------------
+# --- The simulator --------------------------------------------------------------------------------
 heading "The RTU simulator: $config on a pty and on $tcp"
 show "$bin/zelk-rtu-sim" --pty --tcp "$tcp" --config "$config" --log-frames
 "$bin/zelk-rtu-sim" --pty --tcp "$tcp" --config "$config" --log-frames \
@@ -160,14 +165,14 @@ wait_for_simulator "$out/rtu-sim.log"
 pty=$(sed -n 's/^pty: //p' "$out/rtu-sim.log" | head -n 1)
 grep -E '^(pty|tcp): ' "$out/rtu-sim.log"
 
-# --- 2. The driver ---------------------------------------------------------------------------
+# --- The driver -----------------------------------------------------------------------------------
 heading "The ZELK driver polls tags of every value type through the I/O server stand-in ($pty)"
 run_to "$out/iohost-poll.txt" "$bin/zelk-iohost" --port "$pty" --ini "$out/host.ini" --unit 1 \
   --tag 400001:int[2] --tag 400003:real --tag 400005:long --tag 400007:bcd \
   --tag 400008:longbcd --tag 400010:string[8] --tag 400014.0:bit --tag 000001:bit[8] \
   --scans 3 --scan-ms 500 --timeout-ms 10000
 
-# --- 3. The orvan tool ---------------------------------------------------------------------------
+# --- The orvan tool -------------------------------------------------------------------------------
 orvan=("$bin/orvan" --tcp "$tcp")
 heading "orvan info: log-on and identity"
 run_to "$out/orvan-info.txt" "${orvan[@]}" info
@@ -186,11 +191,11 @@ head -n 4 "$out/history.csv"
 echo "..."
 tail -n 2 "$out/history.csv"
 
-# --- 4. The uploads through the driver -----------------------------------------------------------
+# --- The uploads through the driver ---------------------------------------------------------------
 heading "History and alarm uploads through the driver's channel"
 upload_through_driver "$pty"
 
-# --- The end -------------------------------------------------------------------------------------
+# --- The end --------------------------------------------------------------------------------------
 stop_simulator
 heading "Where everything went"
 echo "programs:   build/native/bin/ (zelk-rtu-sim, zelk-iohost, orvan, libzelk.so, ...)"
