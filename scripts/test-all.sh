@@ -10,6 +10,8 @@ for preset in native asan win64 win32; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 status=0
+echo "=== demo: scripts/demo.sh on the native build"
+bash scripts/demo.sh </dev/null || status=1
 for preset in native asan win64; do
   echo "=== test: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
