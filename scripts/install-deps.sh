@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 pkgs=(g++ cmake ninja-build git googletest
       mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
       wine wine64 libmodbus-dev python3 python3-pymodbus python3-dbfread socat
-      xvfb xdotool imagemagick clang-format)
+      xvfb xdotool imagemagick clang-format clang-14 libfuzzer-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
