@@ -59,8 +59,11 @@ OrvanBool ORVAN_API ReadAnswer(ComHandle, void* buffer, std::uint32_t count, std
   std::size_t n = g_answers.current.size() - g_answers.at;
   if (g_answers.cut != 0 && n > g_answers.cut) n = g_answers.cut;
   if (n > count) n = count;
-  if (n == 0) g_clock.sleep(1000);  // the lender's own read time-out
-  std::memcpy(buffer, g_answers.current.data() + g_answers.at, n);
+  if (n == 0) {
+    g_clock.sleep(1000);  // the lender's own read time-out
+  } else {
+    std::memcpy(buffer, g_answers.current.data() + g_answers.at, n);
+  }
   g_answers.at += n;
   *done = static_cast<std::uint32_t>(n);
   return 1;
