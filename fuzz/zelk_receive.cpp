@@ -3,7 +3,7 @@
 //
 // Input: flags (bit 0 appends the Modbus CRC to each answer), piece size and gap of the port's
 // arrivals, the unit's address and option texts, then records: kind (bit 0 write), space,
-// address (16 bits), count (16 bits), bits per unit, data type. Each frame the driver sends takes
+// address (16 bits), count (16 bits), data type. Each frame the driver sends takes
 // the next answer from the input: length, delay in ms, body.
 #include <cstdint>
 #include <cstdlib>
@@ -90,13 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     block.space = in.u8() % 6;
     block.address = in.u16();
     block.count = static_cast<std::int16_t>(in.u16() % 300);
-    static const std::int16_t kUnitBits[] = {1, 16, 32, 8};
-    block.unitBits = kUnitBits[in.u8() % 4];
+    // As the host sets it: 1 bit per unit in the bit spaces, 16 in the register spaces.
+    block.unitBits =
+        block.space == iohost::kCoils || block.space == iohost::kDiscreteInputs ? 1 : 16;
     block.dataType = in.u8() % 8;
     std::shared_ptr<iohost::Request> request;
     if (kind & 1) {
-      request = host.write(open.channel, unitIndex, block,
-                           std::vector<std::uint8_t>(block.readBytes(), 0x5A));
+      // The host's value bytes of a write: count x unitBits bits, rounded up to whole bytes.
+      const long bits = static_cast<long>(block.count) * block.unitBits;
+      const std::size_t bytes = bits > 0 ? static_cast<std::size_t>((bits + 7) / 8) : 1;
+      std::vector<std::uint8_t> values(bytes, 0x5A);
+      // A text is handed over NUL-terminated.
+      if (block.dataType == iohost::kString) values.push_back(0);
+      request = host.write(open.channel, unitIndex, block, values);
     } else {
       request = host.read(open.channel, unitIndex, block);
     }
