@@ -1,6 +1,7 @@
 // Orvan's services over Modbus/TCP against answers from the fuzzer: a loopback server in this
 // process answers each request the library sends with the next answer of the input, and closes
-// the connection after the input's last answer (a wait for more then fails at once).
+// the connection after the input's last answer, or when no request follows an answer within
+// 50 ms of real time (a wait for more then fails at once).
 //
 // Input: service, flags, 16 parameter bytes, then answers: length, cut (bytes per send, 0 = all
 // at once), body. Flags: bit 0 puts a right MBAP header (the request's transaction number,
@@ -22,6 +23,7 @@ namespace {
 
 const char kServerName[] = "127.0.0.77";
 constexpr std::uint32_t kServerAddress = 0x7F00004Du;
+constexpr std::uint32_t kNextRequestMs = 50;
 
 plat::VirtualClock g_clock;
 plat::Socket g_listener = plat::kInvalidSocket;
@@ -54,9 +56,12 @@ bool NextAnswer(const std::uint8_t* request, int size, std::vector<std::uint8_t>
 
 void ServeConnection(plat::Socket client) {
   plat::socketNoDelay(client);
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // The library sends its next request at once (its waits are on the virtual clock); one that
+    // does not come soon waits for more of the last answer, and the closed connection ends that
+    // wait without the library's full time-out in real time.
     bool ready = false;
-    if (plat::socketsWaitReadable(&client, &ready, 1, 10000) <= 0) return;
+    if (plat::socketsWaitReadable(&client, &ready, 1, first ? 10000 : kNextRequestMs) <= 0) return;
     std::uint8_t request[512];
     const int n = plat::socketRecv(client, request, sizeof request);
     if (n <= 0) return;
