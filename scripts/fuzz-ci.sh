@@ -23,7 +23,7 @@ for t in $targets; do
   work=$(mktemp -d)
   dict=()
   case $name in
-    orvan_answers | rtu_requests) dict=(-dict=fuzz/modbus.dict) ;;
+    orvan_answers | orvan_tcp | rtu_requests | zelk_receive) dict=(-dict=fuzz/modbus.dict) ;;
   esac
   echo "=== fuzz: $t (corpus $corpus, ${seconds}s fresh search)"
   # New inputs go to a scratch directory; the committed corpus is only read.
