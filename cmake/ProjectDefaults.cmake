@@ -21,6 +21,13 @@ function(zelk_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=thread)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
+  if(ZELK_FUZZ)
+    # Coverage for the fuzzer's search in every object of ours; only the fuzz targets link the
+    # fuzzer's driver (zelk_fuzz_target).
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                                             -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
   if(WIN32)
     target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
     # Self-contained binaries: wine and users need no MinGW runtime DLLs next to them.
@@ -76,4 +83,12 @@ function(zelk_add_test target)
     set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT
                  "ZELK_IPC_NAMESPACE=${target}-${tree_hash}")
   endif()
+endfunction()
+
+# A libFuzzer target: one harness source in fuzz/, linked with the fuzzer's driver.
+function(zelk_fuzz_target target)
+  add_executable(${target} ${ARGN})
+  zelk_defaults(${target})
+  zelk_share_platform_seam(${target})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()

@@ -27,6 +27,8 @@ cmake --build --preset tsan -j "$jobs" --target zelk zelk_realtime_tests zelkmb 
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
   ctest --preset tsan -R '^(zelk_realtime_tests|chain_realtime_transfer)$' --no-tests=error \
   --repeat until-fail:3 || status=1
+echo "=== fuzz targets: each on its corpus plus a bounded fresh search"
+bash scripts/fuzz-ci.sh || status=1
 echo "=== i686 export and layout checks"
 bash scripts/check-win32-exports.sh build/win32 || status=1
 exit $status
