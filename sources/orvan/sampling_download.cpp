@@ -132,6 +132,7 @@ bool PlanTable(SamplingJob& job) {
   if (!SettleBankEnd(rq, f, &bankEnd)) return false;
   job.ring = RingOf(f, bankEnd);
   if (!RingIsConsistent(job.ring)) return Fail(ORVAN_E_MEMORY_CORRUPTED);
+  job.ring = PastPartEnd(job.ring);
   const std::uint32_t inUse = SamplesInUse(job.ring);
   if (inUse > 0 && !f.lastSampleTimeValid) {
     // No sample can be given a time: the table is passed over, so that the tables after it are

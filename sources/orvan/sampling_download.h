@@ -80,8 +80,13 @@ struct ReadPlan {
 // only for extended tables).
 SamplingRing RingOf(const SamplingFcb& fcb, std::uint32_t bankEnd);
 // Whether Bottom, Top, Pointeur and BankEnd describe a ring that can be read: Pointeur inside
-// it on a sample of its part, so that no read leaves the ring and no sample is cut in two.
+// it on a sample of its part or at the part's end, so that no read leaves the ring and no sample
+// is cut in two.
 bool RingIsConsistent(const SamplingRing& ring);
+// The same ring with a Pointeur at the end of a part moved to where the next sample goes: at
+// BankEnd (BankEc 0), to address 0 of the next bank; at Top, to Bottom with Bouclage set (a ring
+// that has reached Top has been written whole). Places on the ring stay the same.
+SamplingRing PastPartEnd(const SamplingRing& ring);
 // Whole samples in use, at most the capacity.
 std::uint32_t SamplesInUse(const SamplingRing& ring);
 // The reads for the `samples` newest samples (at most those in use), going backwards around the
@@ -91,7 +96,8 @@ ReadPlan PlanNewest(const SamplingRing& ring, std::uint32_t samples);
 // first reading's geometry; less than the capacity.
 std::uint32_t SamplesWrittenSince(const SamplingRing& ring, std::uint32_t newPointeur,
                                   bool newBankEc);
-// Whether a later Pointeur / BankEc lies inside the ring of the first reading, on a sample.
+// Whether a later Pointeur / BankEc lies inside the ring of the first reading, on a sample or
+// at the end of its part (Top, or BankEnd with BankEc 0).
 bool PointerInRing(const SamplingRing& ring, std::uint32_t newPointeur, bool newBankEc);
 
 }  // namespace orvan

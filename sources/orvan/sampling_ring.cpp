@@ -39,7 +39,7 @@ std::uint32_t PartOfPointer(const SamplingRing& r, bool bankEc) {
 }
 
 // A pointer's place counted in whole samples from Bottom, not reduced modulo the capacity (a
-// pointer at the spare bytes of a part counts as the next part's start).
+// pointer at the spare bytes or at the end of a part counts as the next part's start).
 std::uint32_t RawPlace(const SamplingRing& r, std::uint32_t p, bool bankEc) {
   const RingParts parts = PartsOf(r);
   const std::uint32_t at = PartOfPointer(r, bankEc);
@@ -79,17 +79,32 @@ SamplingRing RingOf(const SamplingFcb& fcb, std::uint32_t bankEnd) {
 bool PointerInRing(const SamplingRing& r, std::uint32_t p, bool bankEc) {
   const std::uint32_t s = r.sampleSize;
   if (s == 0) return false;
-  if (r.extended && bankEc) return p < r.top && p % s == 0;
+  // The end of a part (Top, or BankEnd in the first bank of an extended ring) is where the RTU
+  // goes on to the next part: a place it may show.
+  if (r.extended && bankEc) return p == r.top || (p < r.top && p % s == 0);
   const std::uint32_t end = r.extended ? r.bankEnd : r.top;
-  return r.bottom <= p && p < end && (p - r.bottom) % s == 0;
+  return r.bottom <= p && (p == end || (p < end && (p - r.bottom) % s == 0));
 }
 
 bool RingIsConsistent(const SamplingRing& r) {
   if (r.sampleSize == 0 || !PointerInRing(r, r.pointeur, r.bankEc)) return false;
-  if (!r.extended) return true;
+  if (!r.extended) return r.bottom < r.top;
   // The first bank's part must exist (the capacity counts on it); with Pointeur in the
   // extension bank, that bank's part ends at BankEnd too.
   return r.bottom < r.bankEnd && !(r.bankEc && r.top > r.bankEnd);
+}
+
+SamplingRing PastPartEnd(const SamplingRing& r) {
+  SamplingRing out = r;
+  if (r.extended && !r.bankEc && r.pointeur == r.bankEnd) {
+    out.pointeur = 0;  // the bank change: the next sample goes to the next bank
+    out.bankEc = true;
+  } else if (r.pointeur == r.top && (!r.extended || r.bankEc)) {
+    out.pointeur = r.bottom;  // the wrap point: the whole ring has been written
+    out.bankEc = false;
+    out.bouclage = true;
+  }
+  return out;
 }
 
 std::uint32_t SamplesInUse(const SamplingRing& r) {

@@ -3,6 +3,7 @@
 // download, device type 257 and the events.
 #include "sampling_download.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/last_error.h"
@@ -186,7 +187,9 @@ TEST_F(SamplingTest, RingsWithSpareBytesAreReadWithoutCuttingASample) {
         rtusim::recordDuringDownload(st, 0, c.afterRead, c.written);
       });
     }
-    ASSERT_TRUE(Download(3, 0, 5300, c.since)) << std::hex << LastError();
+    const bool ok = Download(3, 0, 5300, c.since);
+    EXPECT_TRUE(ok) << std::hex << LastError();
+    if (!ok) continue;
     EXPECT_EQ(MemoryReads(), c.reads);
     EXPECT_EQ(Values(), c.values);
     const std::vector<HistoryRecord> records = Records();
@@ -195,6 +198,185 @@ TEST_F(SamplingTest, RingsWithSpareBytesAreReadWithoutCuttingASample) {
       ASSERT_EQ(records[i].time - records[i - 1].time, 60u) << i;
     }
     EXPECT_EQ(records.back().time, kLast);
+  }
+}
+
+// A table that has just been filled shows its wrap point: Pointeur at Top (or, extended, at
+// Top of the next bank), with or without Bouclage. It holds the whole ring, read from Bottom up
+// to Top like a ring whose pointer is back at Bottom. Pointeur at BankEnd is the bank change:
+// the next sample goes to address 0 of the next bank.
+TEST_F(SamplingTest, TablesAtTheirWrapPointAreReadWhole) {
+  struct Case {
+    const char* name;
+    bool extended;
+    int samples;  // recorded before the pointer is set
+    std::uint16_t pointeur;
+    bool bankEc, bouclage;
+    std::uint32_t since;
+    std::vector<Bytes> reads;
+    std::vector<std::int32_t> values;
+  };
+  const std::vector<Bytes> ringReads = {MemoryRead(0x1000, 0, 128), MemoryRead(0x1080, 0, 128)};
+  const std::vector<Bytes> extendedReads = {MemoryRead(0x6F00, 2, 128), MemoryRead(0x6F80, 2, 128),
+                                            MemoryRead(0x0000, 3, 128), MemoryRead(0x0080, 3, 128)};
+  const Case cases[] = {
+      {"Top, not wrapped", false, 128, 0x1100, false, false, 0, ringReads, Range(0, 127)},
+      {"Top, wrapped", false, 256, 0x1100, false, true, 0, ringReads, Range(128, 255)},
+      {"Top, not wrapped, since inside",
+       false,
+       128,
+       0x1100,
+       false,
+       false,
+       kLast - 10 * 60,
+       {MemoryRead(0x10EC, 0, 20)},
+       Range(118, 127)},
+      {"Top, wrapped, since inside",
+       false,
+       256,
+       0x1100,
+       false,
+       true,
+       kLast - 10 * 60,
+       {MemoryRead(0x10EC, 0, 20)},
+       Range(246, 255)},
+      {"extended, Top of the next bank", true, 256, 0x0100, true, false, 0, extendedReads,
+       Range(0, 255)},
+      {"extended, Top of the next bank, since inside",
+       true,
+       256,
+       0x0100,
+       true,
+       true,
+       kLast - 10 * 60,
+       {MemoryRead(0x00EC, 3, 20)},
+       Range(246, 255)},
+      {"extended, BankEnd",
+       true,
+       128,
+       0x7000,
+       false,
+       false,
+       0,
+       {MemoryRead(0x6F00, 2, 128), MemoryRead(0x6F80, 2, 128)},
+       Range(0, 127)},
+      {"extended, BankEnd, wrapped",
+       true,
+       384,
+       0x7000,
+       false,
+       true,
+       0,
+       {MemoryRead(0x0000, 3, 128), MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 128),
+        MemoryRead(0x6F80, 2, 128)},
+       Range(128, 383)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Words: 128 samples in the ring, or 128 in each bank.
+    rtusim::SamplingTable t = WordTable(c.extended ? 0x0100 : 0x1100);
+    if (c.extended) {
+      t.bankOrg = 2;
+      t.bankExt = true;
+      t.bankEnd = 0x7000;
+      t.bottom = t.pointeur = 0x6F00;
+    }
+    SetUpTable(0, t, c.samples);
+    WithTable(0, [&](rtusim::SamplingTable& now) {
+      now.pointeur = c.pointeur;
+      now.bankEc = c.bankEc;
+      now.bouclage = c.bouclage;
+    });
+    const bool ok = Download(3, 0, 5300, c.since);
+    EXPECT_TRUE(ok) << std::hex << LastError();
+    if (!ok) continue;
+    EXPECT_EQ(MemoryReads(), c.reads);
+    EXPECT_EQ(Values(), c.values);
+    const std::vector<HistoryRecord> records = Records();
+    ASSERT_FALSE(records.empty());
+    for (std::size_t i = 1; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].time - records[i - 1].time, 60u) << i;
+    }
+    EXPECT_EQ(records.back().time, kLast);
+    EXPECT_EQ(request_.newestTime, kLast);
+  }
+}
+
+// Samples written while the table is read bring Pointeur to the wrap point (Top) or to the bank
+// change (BankEnd), where an RTU may show it: the second reading gives the samples written
+// meanwhile, counted in places of the ring (Top is the place of Bottom, BankEnd that of address 0
+// of the next bank).
+TEST_F(SamplingTest, ASecondReadingAtTheWrapPointGivesTheShift) {
+  struct Case {
+    const char* name;
+    bool extended;
+    int samples;
+    std::int32_t firstAt;  // -1: where the simulator leaves it, else the first Pointeur (Top)
+    int written;           // after the first block read
+    std::uint16_t secondAt;
+    bool secondBankEc;
+    std::vector<std::int32_t> values;
+    const char* shiftLine;  // nullptr: no "Shift" line
+  };
+  const Case cases[] = {
+      {"126 of 128, 2 written: Top", false, 126, -1, 2, 0x1200, false, Range(0, 125), "Shift = 0"},
+      {"full ring, 2 written: Top", false, 254, -1, 2, 0x1200, false, Range(128, 253), "Shift = 2"},
+      {"first at Top, 3 written", false, 128, 0x1200, 3, 0x100C, false, Range(3, 127), "Shift = 3"},
+      {"first and second at Top, none written", false, 128, 0x1200, 0, 0x1200, false, Range(0, 127),
+       "Shift = 0"},
+      {"extended, full ring, 2 written: BankEnd", true, 190, -1, 2, 0x7000, false, Range(64, 189),
+       "Shift = 2"},
+      {"extended, full ring, 2 written: Top", true, 254, -1, 2, 0x0100, true, Range(128, 253),
+       "Shift = 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 4-byte samples: 128 in the ring, or 64 in each bank.
+    rtusim::SamplingTable t = WordTable(c.extended ? 0x0100 : 0x1200);
+    t.format = 3;
+    if (c.extended) {
+      t.bankOrg = 2;
+      t.bankExt = true;
+      t.bankEnd = 0x7000;
+      t.bottom = t.pointeur = 0x6F00;
+    }
+    SetUpTable(0, t, c.samples);
+    if (c.firstAt >= 0) {
+      WithTable(0, [&](rtusim::SamplingTable& now) {
+        now.pointeur = static_cast<std::uint16_t>(c.firstAt);
+        now.bouclage = false;
+      });
+    }
+    if (c.written > 0) {
+      WithStation([&](rtusim::Station& st) { rtusim::recordDuringDownload(st, 0, 1, c.written); });
+    }
+    const rtusim::FunctionHandler standard = model_.handler(0x18);
+    int calls = 0;
+    model_.setHandler(0x18, {[&](rtusim::Station& st, const rtusim::Request& r) {
+                               rtusim::Pdu pdu = standard.handle(st, r);
+                               if (++calls == 2 && pdu.size() > 19) {
+                                 pdu[2 + 6] = static_cast<std::uint8_t>(c.secondAt >> 8);
+                                 pdu[2 + 7] = static_cast<std::uint8_t>(c.secondAt);
+                                 pdu[2 + 17] = static_cast<std::uint8_t>((pdu[2 + 17] & 0xFE) |
+                                                                         (c.secondBankEc ? 1 : 0));
+                               }
+                               return pdu;
+                             },
+                             standard.requestSize});
+    std::remove(logPath_.c_str());
+    const bool ok = Download(3, 0);
+    model_.setHandler(0x18, standard);
+    EXPECT_TRUE(ok) << std::hex << LastError();
+    if (!ok) continue;
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Values(), c.values);
+    ASSERT_FALSE(Records().empty());
+    EXPECT_EQ(Records().back().time, kLast);
+    EXPECT_EQ(request_.newestTime, kLast);
+    EXPECT_EQ(ReadLog().find("Shift = ") != std::string::npos, c.shiftLine != nullptr);
+    if (c.shiftLine != nullptr) {
+      EXPECT_TRUE(LogHas(c.shiftLine)) << ReadLog();
+    }
   }
 }
 

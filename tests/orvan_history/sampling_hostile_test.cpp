@@ -65,9 +65,9 @@ TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead)
          Force(t, {{27, 0}, {28, 1}});
        },
        ORVAN_E_MEMORY_CORRUPTED},
-      {"Pointeur at Top", 0, 5300,
+      {"Pointeur beyond Top", 0, 5300,
        [](auto& t) {
-         Force(t, {{6, 0x11}, {7, 0x00}});
+         Force(t, {{6, 0x11}, {7, 0x02}});
        },
        ORVAN_E_MEMORY_CORRUPTED},
       {"Pointeur below Bottom", 0, 5300,
@@ -80,11 +80,11 @@ TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead)
          Force(t, {{23, 0x0F}, {24, 0x00}});
        },
        ORVAN_E_MEMORY_CORRUPTED},
-      {"extended, Pointeur at BankEnd", 0, 5300,
+      {"extended, Pointeur beyond BankEnd", 0, 5300,
        [](auto& t) {
          t.bankExt = true;
          t.bankEnd = 0x1100;
-         Force(t, {{6, 0x11}, {7, 0x00}});
+         Force(t, {{6, 0x11}, {7, 0x02}});
        },
        ORVAN_E_MEMORY_CORRUPTED},
       {"extended, Pointeur in the next bank beyond Top", 0, 5300,
@@ -305,7 +305,7 @@ class ReReadTest : public SamplingTest {
 
 TEST_F(ReReadTest, APointerOutsideTheRingFailsTheTable) {
   SetUpTable(0, WordTable(), 10);
-  AnswerSecondReadWith(0x1100);
+  AnswerSecondReadWith(0x1102);  // beyond Top (Top itself is the wrap point)
   EXPECT_FALSE(Download(3, 0));
   EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
   EXPECT_EQ(request_.tableResult, nullptr);
