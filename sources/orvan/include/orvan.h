@@ -118,9 +118,10 @@ typedef struct AlternateCommApiSet {
 /* Opens a serial port (baudRate nonzero) or a Modbus/TCP connection (baudRate 0) to the server
  * given as name: "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT" (an IPv6 address without a port
  * may also stand alone), port 502 when none is given. A name that cannot be split (empty host, a
- * port that is not a number 1..65535) fails with ORVAN_E_INVALID_ARGUMENT. parity: a Win32 parity code 0..4, or one of the letters
- * 'N','O','E','M','S' (either case). stopBits 1 gives one stop bit, any other value two.
- * Result: the ComHandle, or ORVAN_INVALID_HANDLE. OrvanOpenCom is OrvanOpenComA. */
+ * port that is not a number 1..65535) fails with ORVAN_E_INVALID_ARGUMENT. parity: a Win32
+ * parity code 0..4, or one of the letters 'N','O','E','M','S' (either case). stopBits 1 gives one
+ * stop bit, any other value two. Result: the ComHandle, or ORVAN_INVALID_HANDLE. OrvanOpenCom is
+ * OrvanOpenComA. */
 ComHandle ORVAN_API OrvanOpenCom(const char* name, uint32_t baudRate, int32_t parity,
                                  uint32_t dataBits, int32_t stopBits);
 ComHandle ORVAN_API OrvanOpenComA(const char* name, uint32_t baudRate, int32_t parity,
