@@ -60,7 +60,7 @@ TEST_F(Commands, ThirtyThirdChannelFailsWithSeventeenAndAMessageBox) {
   }
 }
 
-// A command 1 that cannot take a slot ends before the settings are read: a changed citect.ini
+// A command 1 that cannot take a slot ends before the settings are read: a changed ini file
 // value must not reach the channels that are open.
 TEST_F(Commands, OpenWithoutASlotLeavesTheSettingsAlone) {
   std::vector<std::unique_ptr<PortState>> states;

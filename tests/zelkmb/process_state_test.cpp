@@ -41,8 +41,8 @@ TEST(ProcessState, IoDevNbGivesCurrentDeviceForRequest2Only) {
 }
 
 TEST(ProcessState, PathTextBecomesTheOutputDirectory) {
-  EXPECT_EQ(zelkmb::SetPath("C:\\Citect\\Bin"), 1);
-  EXPECT_EQ(zelkmb::OutputPath(), "C:\\Citect\\Bin");
+  EXPECT_EQ(zelkmb::SetPath("C:\\Scada\\Bin"), 1);
+  EXPECT_EQ(zelkmb::OutputPath(), "C:\\Scada\\Bin");
   EXPECT_EQ(zelkmb::SetPath(nullptr), 1);
   EXPECT_EQ(zelkmb::OutputPath(), "");
 }
