@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "history_merge.h"
+#include "history/history_merge.h"
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "peak_memory.h"
@@ -26,7 +27,6 @@
 #include "rtu_sim/lent_channel.h"
 #include "rtu_sim/sampling.h"
 #include "rtu_sim/zelk_variables.h"
-#include "shared_section.h"
 
 namespace {
 

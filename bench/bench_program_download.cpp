@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "platform/clock.h"
@@ -24,7 +25,6 @@
 #include "rtu_sim/emulated_port.h"
 #include "rtu_sim/flash_state.h"
 #include "rtu_sim/lent_channel.h"
-#include "shared_section.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ set(ZELK_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zelk-tools)
 set(ZELK_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/zelk-iohost)
 
 # The version numbers of liborvan, read from orvan_version.h (the version resource's source).
-file(STRINGS ${PROJECT_SOURCE_DIR}/sources/orvan/orvan_version.h orvan_version_lines
+file(STRINGS ${PROJECT_SOURCE_DIR}/sources/orvan/library/orvan_version.h orvan_version_lines
      REGEX "^#define ORVAN_VERSION_(MAJOR|MINOR|PATCH|BUILD) [0-9]+$")
 foreach(line ${orvan_version_lines})
   string(REGEX REPLACE "^#define ORVAN_VERSION_([A-Z]+) ([0-9]+)$" "\\1;\\2" pair "${line}")

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/modbus_crc.h"
 #include "fuzz_input.h"
-#include "modbus_crc.h"
 #include "orvan.h"
 #include "orvan_services.h"
 #include "platform/clock.h"

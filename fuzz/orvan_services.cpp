@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
-#include "shared_section.h"
 
 namespace fuzz {
 namespace {

@@ -3,7 +3,7 @@
 //
 // Input: length (16 bits) and the file's first bytes, then operations: kind, station, rtuByte,
 // first table, count, and for a write the values (32 bits each).
-#include "timestamp_file.h"
+#include "history/timestamp_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
-#include "shared_section.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The load and unload sequences of the library.
 #include "library_state.h"
 
-#include "alternate_comm.h"
-#include "comm_settings.h"
-#include "diagnostic_log.h"
-#include "overlapped_table.h"
+#include "engine/comm_settings.h"
+#include "history/timestamp_file.h"
+#include "library/diagnostic_log.h"
+#include "library/shared_section.h"
 #include "platform/clock.h"
-#include "shared_section.h"
-#include "tcp_transport.h"
-#include "timestamp_file.h"
+#include "transport/alternate_comm.h"
+#include "transport/overlapped_table.h"
+#include "transport/tcp_transport.h"
 
 namespace orvan {
 

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/shared_memory.h"
-#include "shared_section.h"
 
 namespace interop {
 namespace {

@@ -1,5 +1,5 @@
 // Installing a lent channel: size check, private copy, refusal of port operations meanwhile.
-#include "alternate_comm.h"
+#include "transport/alternate_comm.h"
 
 #include <cstring>
 #include <memory>

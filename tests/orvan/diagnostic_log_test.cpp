@@ -1,6 +1,6 @@
 // The diagnostic log: line format, levels and modes, the log path, the mutex rule, the session
 // banner at load.
-#include "diagnostic_log.h"
+#include "library/diagnostic_log.h"
 
 #include <atomic>
 #include <cstdio>
@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "library/shared_section.h"
 #include "orvan.h"
 #include "orvan_test_support.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/sync.h"
-#include "shared_section.h"
 
 namespace orvan_test {
 namespace {

@@ -1,5 +1,5 @@
 // Error codes and their texts.
-#include "error_codes.h"
+#include "library/error_codes.h"
 
 #include <cstdio>
 #include <string>

@@ -5,17 +5,17 @@
 #include <string>
 #include <thread>
 
-#include "alternate_comm.h"
-#include "comm_settings.h"
-#include "diagnostic_log.h"
-#include "library_heap.h"
+#include "engine/comm_settings.h"
+#include "library/diagnostic_log.h"
+#include "library/library_heap.h"
 #include "orvan.h"
 #include "orvan_test_support.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/serial.h"
-#include "tcp_transport.h"
+#include "transport/alternate_comm.h"
+#include "transport/tcp_transport.h"
 
 namespace orvan_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "diagnostic_log.h"
+#include "library/diagnostic_log.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "platform/dynlib.h"

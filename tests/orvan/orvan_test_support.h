@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "library/shared_section.h"
 #include "platform/ui.h"
-#include "shared_section.h"
 
 namespace orvan_test {
 

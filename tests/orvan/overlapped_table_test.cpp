@@ -1,5 +1,5 @@
 // Registrations of overlapped handles: 30 entries, each with its own event.
-#include "overlapped_table.h"
+#include "transport/overlapped_table.h"
 
 #include <set>
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "alternate_comm.h"
 #include "orvan.h"
 #include "orvan_test_support.h"
 #include "platform/last_error.h"
 #include "platform/pty.h"
 #include "platform/serial.h"
+#include "transport/alternate_comm.h"
 
 namespace orvan_test {
 namespace {

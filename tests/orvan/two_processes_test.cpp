@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "library/shared_section.h"
 #include "orvan.h"
 #include "orvan_test_support.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/sync.h"
-#include "shared_section.h"
 
 namespace orvan_test {
 namespace {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -12,7 +13,6 @@
 #include "platform/serial.h"
 #include "platform/shared_memory.h"
 #include "rtu_sim/faults.h"
-#include "shared_section.h"
 
 namespace engine_test {
 namespace {

@@ -1,9 +1,9 @@
 // What the engine asks of a lent channel, and overlapped completion.
 #include <gtest/gtest.h>
 
+#include "engine/request_engine.h"
 #include "engine_fixture.h"
 #include "platform/last_error.h"
-#include "request_engine.h"
 
 namespace engine_test {
 namespace {

@@ -1,13 +1,13 @@
 // The request engine over the simulated RTUs on the three kinds of handle.
-#include "request_engine.h"
+#include "engine/request_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
+#include "engine/modbus_crc.h"
 #include "engine_fixture.h"
-#include "modbus_crc.h"
 #include "platform/last_error.h"
 #include "rtu_sim/crc.h"
 

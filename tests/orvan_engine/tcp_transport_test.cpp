@@ -1,5 +1,5 @@
 // Connections, the socket table and its handle values.
-#include "tcp_transport.h"
+#include "transport/tcp_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/sockets.h"
 #if defined(_WIN32)
-#include "winsock_loader.h"
+#include "transport/winsock_loader.h"
 #endif
 
 namespace engine_test {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "alternate_comm.h"
 #include "flash_fixture.h"
 #include "platform/last_error.h"
+#include "transport/alternate_comm.h"
 
 namespace flash_test {
 namespace {

@@ -1,6 +1,6 @@
 // The RTU's clock: the 7 words at register 0x5600 in local time (a fixed zone), day of week 1
 // Monday to 7 Sunday, the device types, and re-identification.
-#include "rtu_clock.h"
+#include "flash/rtu_clock.h"
 
 #include "flash_fixture.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 // The chronology reader: control block frames and checks, the walk down plain and wrapped rings,
 // the record layouts of device types 0 and 257, the since cut, rejected dates, the correction for
 // records written during the download (the simulated RTU really writes them), events and failures.
-#include "chronology_download.h"
+#include "history/chronology_download.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "history_download.h"
+#include "history/download_request.h"
 #include "rtu_sim/chronology.h"
 #include "services_fixture.h"
 

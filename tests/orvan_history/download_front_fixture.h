@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "download_worker.h"
+#include "history/download_worker.h"
 #include "services_fixture.h"
 
 namespace download_test {

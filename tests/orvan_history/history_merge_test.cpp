@@ -1,5 +1,5 @@
 // The merge of the download's records: any mix of runs gives the records in time order.
-#include "history_merge.h"
+#include "history/history_merge.h"
 
 #include <gtest/gtest.h>
 

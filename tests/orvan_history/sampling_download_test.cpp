@@ -1,7 +1,7 @@
 // The sampling-table reader against the simulated RTU: frames, since, wrapped and extended
 // rings, OSBas, formats and type codes, periods, the correction for samples written during the
 // download, device type 257 and the events.
-#include "sampling_download.h"
+#include "history/sampling_download.h"
 
 #include <cstdio>
 #include <cstring>

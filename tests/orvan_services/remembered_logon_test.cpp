@@ -1,6 +1,6 @@
 // The remembered log-on shared by every process: a password is never paired with the code of
 // another log-on, while two processes replace and read it at once.
-#include "remembered_logon.h"
+#include "services/remembered_logon.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "library/shared_section.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -15,7 +16,6 @@
 #include "platform/serial.h"
 #include "platform/shared_memory.h"
 #include "platform/sync.h"
-#include "shared_section.h"
 
 namespace services_test {
 namespace {

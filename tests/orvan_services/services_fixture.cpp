@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -10,7 +11,6 @@
 #include "platform/shared_memory.h"
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/faults.h"
-#include "shared_section.h"
 
 namespace services_test {
 namespace {

@@ -1,5 +1,5 @@
 // Log-on, station finding, re-identification and the raw identification answer.
-#include "session.h"
+#include "services/session.h"
 
 #include <cstdlib>
 #include <cstring>

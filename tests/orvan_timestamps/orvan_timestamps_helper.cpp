@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "history/timestamp_file.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "platform/dynlib.h"
 #include "platform/sync.h"
 #include "platform/types.h"
 #include "platform/ui.h"
-#include "timestamp_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "history/timestamp_file.h"
 #include "platform/files.h"
-#include "timestamp_file.h"
 #include "timestamp_test_support.h"
 
 namespace orvan_test {

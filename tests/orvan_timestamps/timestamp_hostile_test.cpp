@@ -2,7 +2,7 @@
 // fixed buffers, writes go only through a sound header, and good values survive.
 #include <vector>
 
-#include "timestamp_file.h"
+#include "history/timestamp_file.h"
 #include "timestamp_test_support.h"
 
 namespace orvan_test {

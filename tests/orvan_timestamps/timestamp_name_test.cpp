@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "history/timestamp_file.h"
 #include "orvan.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/sync.h"
-#include "timestamp_file.h"
 #include "timestamp_test_support.h"
 
 namespace orvan_test {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "history/timestamp_file.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/sync.h"
-#include "timestamp_file.h"
 #include "timestamp_test_support.h"
 
 namespace orvan_test {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "history/timestamp_file.h"
 #include "orvan.h"
 #include "platform/files.h"
-#include "timestamp_file.h"
 
 namespace orvan_test {
 namespace {

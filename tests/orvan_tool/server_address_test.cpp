@@ -1,5 +1,5 @@
 // Modbus/TCP server names: HOST, HOST:PORT, [IPV6]:PORT, and the ports that cannot be read.
-#include "server_address.h"
+#include "transport/server_address.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "platform/dynlib.h"
@@ -16,7 +17,6 @@
 #include "platform/sockets.h"
 #include "platform/ui.h"
 #include "rtu_sim/front_ends.h"
-#include "shared_section.h"
 
 namespace {
 

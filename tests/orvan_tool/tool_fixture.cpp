@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "platform/dynlib.h"
@@ -12,7 +13,6 @@
 #include "platform/shared_memory.h"
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/faults.h"
-#include "shared_section.h"
 #include "tool.h"
 
 namespace tool_test {

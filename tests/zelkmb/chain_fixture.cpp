@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "channel_api_binding.h"
+#include "library/shared_section.h"
 #include "library_state.h"
 #include "orvan.h"
 #include "platform/dynlib.h"
@@ -11,7 +12,6 @@
 #include "platform/ui.h"
 #include "process_state.h"
 #include "rtu_sim/config_file.h"
-#include "shared_section.h"
 
 namespace zelkmb_test {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/sockets.h"
-#include "server_address.h"
 #include "trace_channel.h"
+#include "transport/server_address.h"
 
 namespace orvantool {
 namespace {

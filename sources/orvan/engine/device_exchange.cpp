@@ -1,0 +1,37 @@
+// One exchange of a device service through the request engine.
+#include "engine/device_exchange.h"
+
+#include <cstring>
+
+#include "platform/last_error.h"
+
+namespace orvan {
+
+bool ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::size_t contentLength,
+                        DeviceAnswer* answer, OrvanBool checkCarrier,
+                        const ExchangeOptions& options) {
+  if (contentLength < 2 || contentLength > kMaxRequestContent) {
+    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
+    return false;
+  }
+  std::uint8_t request[kMaxRequestContent + 2] = {};
+  std::memcpy(request, content, contentLength);
+  answer->length = 0;
+  static_assert(kAnswerBufferSize == kJBusAnswerSize, "the engine's answer buffer");
+  const OrvanBool ok =
+      JBusExchange(handle, request, static_cast<std::int32_t>(contentLength + 2), answer->bytes,
+                   kAnswerBufferSize, &answer->length, checkCarrier != 0, options);
+  if (ok == 0) return false;
+  // The engine never reports more than its buffer holds; keep the bound for the readers anyway.
+  if (answer->length > kAnswerBufferSize) answer->length = kAnswerBufferSize;
+  return true;
+}
+
+bool PassesDeviceTypeGate(std::int32_t deviceType) {
+  if (deviceType == -1) return true;
+  if ((static_cast<std::uint32_t>(deviceType) & 0xFF00u) == 0) return true;
+  plat::setLastError(ORVAN_E_INVALID_DEVICE_TYPE);
+  return false;
+}
+
+}  // namespace orvan

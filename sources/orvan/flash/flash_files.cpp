@@ -1,0 +1,140 @@
+// The flash file store: OrvanCreateFile writes a directory with one entry and the file's data;
+// OrvanReadFile finds the entry and reads the data back in pieces of at most 128 bytes.
+#include "flash/flash_files.h"
+
+#include <cstring>
+
+#include "flash/flash_write.h"
+#include "platform/clock.h"
+#include "platform/last_error.h"
+
+namespace orvan {
+namespace {
+
+constexpr std::size_t kEntriesStart = 16;
+constexpr std::size_t kEntrySize = 16;
+constexpr std::uint32_t kReadPiece = 128;
+
+void PutLittleEndian(std::uint8_t* at, std::uint32_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t LittleEndian(const std::uint8_t* at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i > 0; --i) value = (value << 8) | at[i - 1];
+  return value;
+}
+
+// Bytes of name that count: up to its first NUL, at most 8.
+std::size_t NameLength(const char* name) {
+  std::size_t n = 0;
+  while (n < kFileNameSize && name[n] != '\0') ++n;
+  return n;
+}
+
+void BuildDirectory(const char* name, std::uint16_t length, std::uint32_t time,
+                    std::uint8_t* directory) {
+  std::memset(directory, 0, kFileDirectorySize);
+  PutLittleEndian(directory, kFileDirectoryMagic, 4);
+  directory[4] = kFileDirectoryVersion;
+  directory[5] = 1;  // entries in use
+  directory[6] = kFileDirectorySlots;
+  std::uint8_t* entry = directory + kEntriesStart;
+  std::memcpy(entry, name, NameLength(name));
+  PutLittleEndian(entry + 8, length, 2);
+  PutLittleEndian(entry + 10, kFileDirectorySize, 2);
+  PutLittleEndian(entry + 12, time, 4);
+}
+
+bool EntryNameIs(const std::uint8_t* entry, const char* name) {
+  const std::size_t n = NameLength(name);
+  if (std::memcmp(entry, name, n) != 0) return false;
+  return n == kFileNameSize || entry[n] == '\0';
+}
+
+}  // namespace
+
+bool FindFileEntry(ComHandle handle, std::uint32_t station, const char* name, FileEntry* entry,
+                   OrvanBool checkCarrier) {
+  std::uint8_t directory[kFileDirectorySize];
+  if (OrvanReadMemory(handle, station, 0, kFileAreaSegment, kFileDirectorySize, directory,
+                      checkCarrier) == 0) {
+    return false;
+  }
+  const std::uint8_t inUse = directory[5];
+  if (LittleEndian(directory, 4) != kFileDirectoryMagic || inUse == 0) {
+    plat::setLastError(ORVAN_E_NOT_FOUND);
+    return false;
+  }
+  const std::uint8_t slots = inUse < kFileDirectorySlots ? inUse : kFileDirectorySlots;
+  for (std::uint8_t i = 0; i < slots; ++i) {
+    const std::uint8_t* e = directory + kEntriesStart + kEntrySize * i;
+    if (!EntryNameIs(e, name)) continue;
+    FileEntry found;
+    found.length = static_cast<std::uint16_t>(LittleEndian(e + 8, 2));
+    found.offset = static_cast<std::uint16_t>(LittleEndian(e + 10, 2));
+    found.time = LittleEndian(e + 12, 4);
+    if (std::uint32_t{found.offset} + found.length > kFileAreaSize) {
+      plat::setLastError(ORVAN_E_MEMORY_CORRUPTED);
+      return false;
+    }
+    *entry = found;
+    return true;
+  }
+  plat::setLastError(ORVAN_E_NOT_FOUND);
+  return false;
+}
+
+}  // namespace orvan
+
+extern "C" {
+
+OrvanBool ORVAN_API OrvanCreateFile(ComHandle handle, uint32_t station, const char* name,
+                                    const uint8_t* data, uint16_t length, OrvanBool checkCarrier) {
+  if (length == 0 || length > orvan::kLongestFile || name == nullptr || data == nullptr) {
+    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
+    return 0;
+  }
+  std::uint8_t directory[orvan::kFileDirectorySize];
+  orvan::BuildDirectory(name, length, static_cast<std::uint32_t>(plat::timeNow()), directory);
+  if (OrvanSendFlashCodes(handle, 0, station, checkCarrier) == 0) return 0;
+  if (OrvanWriteToFlash(handle, 0, station, orvan::kFileAreaFlashAddress, directory,
+                        orvan::kFileDirectorySize, nullptr, checkCarrier) == 0) {
+    return 0;
+  }
+  return OrvanWriteToFlash(handle, 0, station,
+                           orvan::kFileAreaFlashAddress + orvan::kFileDirectorySize, data, length,
+                           nullptr, checkCarrier);
+}
+
+OrvanBool ORVAN_API OrvanReadFile(ComHandle handle, uint32_t station, const char* name,
+                                  uint8_t* buffer, int32_t bufferSize, uint32_t* time,
+                                  uint32_t* length, OrvanBool checkCarrier) {
+  if (name == nullptr || length == nullptr || bufferSize < 0 ||
+      (buffer == nullptr && bufferSize > 0)) {
+    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
+    return 0;
+  }
+  *length = 0;
+  if (time != nullptr) *time = 0;
+  orvan::FileEntry entry;
+  if (!orvan::FindFileEntry(handle, station, name, &entry, checkCarrier)) return 0;
+  *length = entry.length;
+  if (time != nullptr) *time = entry.time;
+  if (bufferSize == 0) return 1;
+  const std::uint32_t size = static_cast<std::uint32_t>(bufferSize);
+  const std::uint32_t n = entry.length < size ? entry.length : size;
+  for (std::uint32_t k = 0; k < n; k += orvan::kReadPiece) {
+    const std::uint32_t piece = n - k < orvan::kReadPiece ? n - k : orvan::kReadPiece;
+    if (OrvanReadMemory(handle, station, static_cast<std::uint16_t>(entry.offset + k),
+                        orvan::kFileAreaSegment, static_cast<std::uint8_t>(piece), buffer + k,
+                        checkCarrier) == 0) {
+      *length = k;
+      return 0;
+    }
+  }
+  *length = n;
+  return 1;
+}
+
+}  // extern "C"

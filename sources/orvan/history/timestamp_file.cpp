@@ -1,0 +1,128 @@
+// The timestamp file's name, its lock and the exports that set the name.
+#include "history/timestamp_file.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "library/diagnostic_log.h"
+#include "library/shared_section.h"
+#include "orvan.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/sync.h"
+
+namespace orvan {
+
+const char kTimestampMutexName[] = "OrvanDriverFileMutex";
+const char kDefaultTimestampFileName[] = "TimeStmp.dat";
+
+namespace {
+
+std::mutex g_mutexCreation;                  // guards the creation of g_fileMutex
+plat::NamedMutex* g_fileMutex = nullptr;     // created on first use, closed at process detach
+char g_fileName[kMaxPath] = "TimeStmp.dat";  // changed only under the named mutex
+
+// The length of path when it is a name the setter takes (1 to 259 characters), else 0. Reads
+// no further than it needs to refuse it.
+std::size_t AcceptedLength(const char* path) {
+  if (path == nullptr) return 0;
+  std::size_t length = 0;
+  while (length < kMaxPath && path[length] != '\0') ++length;
+  return length < kMaxPath ? length : 0;
+}
+
+// The current directory, a separator unless it ends with one, and "TimeStmp.dat".
+std::string DefaultFilePath() {
+  std::string path = plat::currentDirectory();
+  const char separator = plat::pathSeparator();
+  if (!path.empty() && path.back() != separator && path.back() != '/') path += separator;
+  return path + kDefaultTimestampFileName;
+}
+
+}  // namespace
+
+bool LockTimestampFile() {
+  plat::NamedMutex* mutex = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_mutexCreation);
+    if (g_fileMutex != nullptr && !g_fileMutex->valid()) {
+      delete g_fileMutex;  // a failed creation is tried again at the next use
+      g_fileMutex = nullptr;
+    }
+    if (g_fileMutex == nullptr) g_fileMutex = new plat::NamedMutex(kTimestampMutexName);
+    mutex = g_fileMutex;
+  }
+  if (mutex->wait(kTimestampMutexWaitMs)) return true;
+  LogDiagnostic(kLogErrors, "Timestamps file not accessed: %s not obtained within %u ms.",
+                kTimestampMutexName, static_cast<unsigned>(kTimestampMutexWaitMs));
+  return false;
+}
+
+bool UnlockTimestampFile() {
+  std::lock_guard<std::mutex> guard(g_mutexCreation);
+  return g_fileMutex != nullptr && g_fileMutex->release();
+}
+
+std::string TimestampFileName() {
+  return g_fileName;
+}
+
+void SetUpTimestampFile() {
+  if (!LockTimestampFile()) return;  // the name keeps what it holds
+  std::strcpy(g_fileName, kDefaultTimestampFileName);
+  const std::string path = DefaultFilePath();
+  OrvanSetTimeStampFilenameA(path.c_str());  // a path too long leaves "TimeStmp.dat"
+  UnlockTimestampFile();
+}
+
+void CloseTimestampFileMutex() {
+  std::lock_guard<std::mutex> guard(g_mutexCreation);
+  delete g_fileMutex;
+  g_fileMutex = nullptr;
+}
+
+}  // namespace orvan
+
+extern "C" {
+
+OrvanBool ORVAN_API OrvanSetTimeStampFilenameA(const char* path) {
+  const std::size_t length = orvan::AcceptedLength(path);
+  if (length == 0) return 0;
+  const std::uint32_t lastError = plat::getLastError();
+  if (!orvan::LockTimestampFile()) {
+    plat::setLastError(lastError);  // the setter reports its failures by its result alone
+    return 0;
+  }
+  std::memcpy(orvan::g_fileName, path, length + 1);
+  orvan::UnlockTimestampFile();
+  return 1;
+}
+
+#if defined(_WIN32)
+OrvanBool ORVAN_API OrvanSetTimeStampFilename(const char* path) {
+  return OrvanSetTimeStampFilenameA(path);
+}
+#else
+// The same function under its plain name.
+OrvanBool OrvanSetTimeStampFilename(const char* path)
+    __attribute__((alias("OrvanSetTimeStampFilenameA")));
+#endif
+
+OrvanBool ORVAN_API OrvanSetTimeStampFilenameW(const OrvanWChar* path) {
+  if (path == nullptr) return 0;
+  // At most 260 bytes with the terminator: a longer text cannot convert into them.
+  std::u16string wide;
+  while (wide.size() < orvan::kMaxPath && path[wide.size()] != 0) {
+    wide += static_cast<char16_t>(path[wide.size()]);
+  }
+  if (wide.size() >= orvan::kMaxPath) return 0;
+  const std::uint32_t lastError = plat::getLastError();
+  std::string ansi;
+  const bool converted = plat::wideToAnsi(wide, &ansi) && ansi.size() + 1 <= orvan::kMaxPath;
+  plat::setLastError(lastError);
+  if (!converted) return 0;
+  return OrvanSetTimeStampFilenameA(ansi.c_str());
+}
+
+}  // extern "C"

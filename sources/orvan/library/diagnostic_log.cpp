@@ -1,0 +1,188 @@
+// The diagnostic log: LogDiagnostic, its settings and their exports.
+//
+// Line format: "<ctime date without its newline> : <message>\n". The file is opened for appending
+// and closed again for every line, under the named mutex, so the processes that share it write
+// whole lines in turn. Lines are written as a Windows text-mode file writes them: every "\n"
+// becomes "\r\n", on every platform, so the file is the same wherever it was written.
+#include "library/diagnostic_log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "library/shared_section.h"
+#include "orvan.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/sync.h"
+#include "platform/ui.h"
+
+namespace orvan {
+
+const char kLogMutexName[] = "OrvanDriverErrMutex";
+const char kDefaultLogFileName[] = "OrvanErr.txt";
+const char kSessionBanner[] = "---------------- New Orvan Session -------------------------";
+
+namespace {
+
+const char kDebugModeBanner[] = "---   Orvan Diagnostic Mode = 'Show Debug Messages' ---";
+const char kErrorsModeBanner[] = "---   Orvan Diagnostic Mode = 'Show Errors & Warnings' ---";
+
+std::atomic<std::int32_t> g_mode{0};
+std::mutex g_mutexCreation;              // guards the creation of g_logMutex
+plat::NamedMutex* g_logMutex = nullptr;  // created on first use, closed at process detach
+
+// The log path as found in the shared section (bounded, whatever the section holds).
+std::string LogFilePath() {
+  const char* name = SharedSection().DiagnosticFilename;
+  std::size_t length = 0;
+  while (length < kMaxPath - 1 && name[length] != '\0') ++length;
+  return std::string(name, length);
+}
+
+// What a text-mode file turns the line into: "\n" becomes "\r\n".
+std::string TextModeBytes(const char* line) {
+  std::string bytes;
+  for (const char* c = line; *c != '\0'; ++c) {
+    if (*c == '\n') bytes += '\r';
+    bytes += *c;
+  }
+  return bytes;
+}
+
+// Appends the line to the log file; a file that cannot be opened is skipped silently.
+void AppendToLogFile(const char* line) {
+  const std::string path = LogFilePath();
+  if (path.empty()) return;
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return;
+  const std::string bytes = TextModeBytes(line);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+bool FileCanBeRead(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+// The current directory, a separator unless it ends with one, and "OrvanErr.txt".
+std::string DefaultLogFilePath() {
+  std::string path = plat::currentDirectory();
+  const char separator = plat::pathSeparator();
+  if (!path.empty() && path.back() != separator && path.back() != '/') path += separator;
+  return path + kDefaultLogFileName;
+}
+
+// Stores path as DiagnosticFilename; the caller holds the log mutex. False when the path is
+// empty or too long (1..259 characters fit).
+bool StoreLogFilePath(const char* path) {
+  if (path == nullptr) return false;
+  std::size_t length = 0;
+  while (length < kMaxPath && path[length] != '\0') ++length;
+  if (length == 0 || length >= kMaxPath) return false;
+  std::memcpy(SharedSection().DiagnosticFilename, path, length + 1);
+  return true;
+}
+
+}  // namespace
+
+bool LockDiagnosticLog() {
+  plat::NamedMutex* mutex = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_mutexCreation);
+    if (g_logMutex != nullptr && !g_logMutex->valid()) {
+      delete g_logMutex;  // a failed creation is tried again at the next use
+      g_logMutex = nullptr;
+    }
+    if (g_logMutex == nullptr) g_logMutex = new plat::NamedMutex(kLogMutexName);
+    mutex = g_logMutex;
+  }
+  return mutex->wait(kLogMutexWaitMs);
+}
+
+bool UnlockDiagnosticLog() {
+  std::lock_guard<std::mutex> guard(g_mutexCreation);
+  return g_logMutex != nullptr && g_logMutex->release();
+}
+
+std::int32_t DiagnosticMode() {
+  return g_mode.load();
+}
+
+void LogDiagnostic(std::int32_t level, const char* format, ...) {
+  if (g_mode.load() < level) return;
+  // Callers log after a failure and then return its error: writing the line (creating the log
+  // mutex, opening the file) must not replace the thread's last-error value.
+  const std::uint32_t callersError = plat::getLastError();
+  char message[kLogMessageSize];
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  if (written < 0) message[0] = '\0';
+
+  const std::string date = plat::ctimeText(plat::timeNow());
+  char line[kLogLineSize];
+  std::snprintf(line, sizeof line, "%s : %s\n", date.c_str(), message);
+
+  // Without the mutex the file is left alone; the line still reaches the debugger output.
+  if (LockDiagnosticLog()) {
+    AppendToLogFile(line);
+    UnlockDiagnosticLog();
+  }
+  plat::debugOutput(line);
+  plat::setLastError(callersError);
+}
+
+void SetUpDiagnosticLog() {
+  g_mode.store(0);
+  if (!LockDiagnosticLog()) return;
+  bool stored = false;
+  const std::string path = DefaultLogFilePath();
+  if (SharedSection().DiagnosticFilename[0] == '\0') stored = StoreLogFilePath(path.c_str());
+  UnlockDiagnosticLog();
+  if (stored && FileCanBeRead(path)) LogDiagnostic(kLogBanner, "%s", kSessionBanner);
+}
+
+void CloseDiagnosticLogMutex() {
+  std::lock_guard<std::mutex> guard(g_mutexCreation);
+  delete g_logMutex;
+  g_logMutex = nullptr;
+}
+
+}  // namespace orvan
+
+extern "C" {
+
+OrvanBool ORVAN_API OrvanSetDiagnosticFilename(const char* path) {
+  if (path == nullptr) return 0;
+  std::size_t length = 0;
+  while (length < orvan::kMaxPath && path[length] != '\0') ++length;
+  if (length == 0 || length >= orvan::kMaxPath) return 0;
+  if (!orvan::LockDiagnosticLog()) return 0;
+  orvan::StoreLogFilePath(path);
+  return orvan::UnlockDiagnosticLog() ? 1 : 0;
+}
+
+OrvanBool ORVAN_API OrvanSetDiagnosticMode(int32_t mode) {
+  if (!orvan::LockDiagnosticLog()) return 0;
+  const bool accepted = mode >= 0 && mode <= orvan::kLogDebug && mode >= orvan::g_mode.load();
+  if (accepted) orvan::g_mode.store(mode);
+  orvan::UnlockDiagnosticLog();
+  if (!accepted) {
+    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
+    return 0;
+  }
+  if (mode == orvan::kLogDebug) orvan::LogDiagnostic(mode, "%s", orvan::kDebugModeBanner);
+  if (mode == orvan::kLogErrors) orvan::LogDiagnostic(mode, "%s", orvan::kErrorsModeBanner);
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,124 @@
+// The RTUs' string variables: read with one register read whose answer carries the text, written
+// with a 63-byte frame that has no byte count.
+#include <cstring>
+#include <string>
+
+#include "engine/device_exchange.h"
+#include "orvan.h"
+#include "platform/codepage.h"
+#include "platform/last_error.h"
+
+namespace orvan {
+namespace {
+
+constexpr std::uint8_t kReadRegisters = 4;
+constexpr std::uint8_t kWriteRegisters = 16;
+constexpr std::size_t kWrittenTextLength = 63;
+// The W variants go through an ANSI text of at most 256 bytes, terminator included.
+constexpr std::size_t kAnsiTextCapacity = 256;
+
+OrvanBool Fail(std::uint32_t code) {
+  plat::setLastError(code);
+  return 0;
+}
+
+// Trailing spaces go; a text of only dots (or nothing) reads as empty.
+std::string Tidy(std::string text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  if (text.find_first_not_of('.') == std::string::npos) text.clear();
+  return text;
+}
+
+// The text of a string answer: its data bytes (the byte count, bounded by what arrived), from the
+// RTU's OEM code page to the ANSI one, up to a NUL and at most maxLength characters.
+std::string AnswerText(const DeviceAnswer& a, std::size_t maxLength) {
+  const std::size_t arrived = a.contentLength() > 3 ? a.contentLength() - 3 : 0;
+  const std::size_t count = a.has(2) ? std::min<std::size_t>(a.bytes[2], arrived) : 0;
+  std::string text =
+      plat::oemToAnsi(std::string(reinterpret_cast<const char*>(a.bytes + 3), count));
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  if (text.size() > maxLength) text.resize(maxLength);
+  return Tidy(text);
+}
+
+// Length of a wide text up to its terminator, looking at most at limit characters; limit when
+// there is no terminator within them.
+std::size_t BoundedLength(const OrvanWChar* text, std::size_t limit) {
+  std::size_t n = 0;
+  while (n < limit && text[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+}  // namespace orvan
+
+using namespace orvan;
+
+OrvanBool ORVAN_API OrvanReadStringAbsoluteA(ComHandle handle, uint32_t station, uint32_t address,
+                                             char* buffer, int32_t bufferSize,
+                                             OrvanBool checkCarrier) {
+  if (buffer == nullptr || bufferSize < 1 || address > 0xFFFFu) {
+    return Fail(ORVAN_E_INVALID_ARGUMENT);
+  }
+  const std::uint8_t frame[6] = {StationByte(station),
+                                 kReadRegisters,
+                                 static_cast<std::uint8_t>(address >> 8),
+                                 static_cast<std::uint8_t>(address),
+                                 0x00,
+                                 0x01};
+  DeviceAnswer answer;
+  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return 0;
+  const std::string text = AnswerText(answer, static_cast<std::size_t>(bufferSize) - 1);
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return 1;
+}
+
+OrvanBool ORVAN_API OrvanReadStringAbsoluteW(ComHandle handle, uint32_t station, uint32_t address,
+                                             OrvanWChar* buffer, int32_t bufferSize,
+                                             OrvanBool checkCarrier) {
+  if (buffer == nullptr || bufferSize < 1) return Fail(ORVAN_E_INVALID_ARGUMENT);
+  char ansi[kAnsiTextCapacity];
+  const std::int32_t ansiSize = std::min<std::int32_t>(bufferSize, kAnsiTextCapacity);
+  if (!OrvanReadStringAbsoluteA(handle, station, address, ansi, ansiSize, checkCarrier)) return 0;
+  buffer[0] = 0;
+  std::u16string wide;
+  if (!plat::ansiToWide(ansi, &wide)) return 0;  // the system's error
+  if (wide.size() + 1 > static_cast<std::size_t>(bufferSize)) {
+    return Fail(plat::kErrorInsufficientBuffer);
+  }
+  std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(OrvanWChar));
+  return 1;
+}
+
+OrvanBool ORVAN_API OrvanWriteStringAbsoluteA(ComHandle handle, uint32_t station, uint32_t address,
+                                              const char* text, OrvanBool checkCarrier) {
+  if (StationByte(station) == 0 || text == nullptr || address > 0xFFFFu) {
+    return Fail(ORVAN_E_INVALID_ARGUMENT);
+  }
+  // Station, function, address, quantity 63, then 63 text bytes: no byte count.
+  std::uint8_t frame[6 + kWrittenTextLength] = {StationByte(station),
+                                                kWriteRegisters,
+                                                static_cast<std::uint8_t>(address >> 8),
+                                                static_cast<std::uint8_t>(address),
+                                                0x00,
+                                                static_cast<std::uint8_t>(kWrittenTextLength)};
+  std::size_t length = 0;
+  while (length < kWrittenTextLength && text[length] != '\0') ++length;
+  std::memcpy(frame + 6, text, length);
+  DeviceAnswer answer;
+  return ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier) ? 1 : 0;
+}
+
+OrvanBool ORVAN_API OrvanWriteStringAbsoluteW(ComHandle handle, uint32_t station, uint32_t address,
+                                              const OrvanWChar* text, OrvanBool checkCarrier) {
+  if (text == nullptr) return Fail(ORVAN_E_INVALID_ARGUMENT);
+  // The ANSI text and its terminator must fit 256 bytes.
+  const std::size_t length = BoundedLength(text, kAnsiTextCapacity);
+  if (length >= kAnsiTextCapacity) return Fail(plat::kErrorInsufficientBuffer);
+  std::string ansi;
+  if (!plat::wideToAnsi(std::u16string(text, text + length), &ansi)) return 0;  // the system's
+  if (ansi.size() >= kAnsiTextCapacity) return Fail(plat::kErrorInsufficientBuffer);
+  return OrvanWriteStringAbsoluteA(handle, station, address, ansi.c_str(), checkCarrier);
+}
