@@ -1,3 +1,4 @@
+// The command line of zelk-rtu-sim: argv to Options, the help text.
 #include "rtu_sim/options.h"
 
 #include <cstdio>
