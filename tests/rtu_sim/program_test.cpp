@@ -38,6 +38,9 @@ TEST(ProgramOptions, ParsesAWholeLine) {
                     &o, &error))
       << error;
   EXPECT_TRUE(o.pty);
+  EXPECT_TRUE(o.tcp);
+  EXPECT_TRUE(o.logFrames);
+  EXPECT_EQ(o.requireBaud, 19200u);
   EXPECT_EQ(o.tcpAddress, "127.0.0.9");
   EXPECT_EQ(o.tcpPort, 1502);
   EXPECT_EQ(o.stations, (std::vector<std::uint8_t>{3, 4}));
