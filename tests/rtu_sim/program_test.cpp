@@ -1,4 +1,4 @@
-// The zelk-rtu-sim command line: every option documented, bad lines refused with status 2.
+// The zelk-rtu-sim command line: every option documented, bad lines refused in words (status 1).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,13 +17,14 @@ bool parse(std::vector<const char*> args, Options* o, std::string* error) {
 
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string text = usage();
-  for (const char* option :
-       {"--pty",         "--serial",         "--tcp",          "--baud",       "--parity",
-        "--data-bits",   "--stop-bits",      "--require-baud", "--station",    "--register",
-        "--bit",         "--no-any-station", "--fault",        "--log-frames", "--help",
-        "127.0.0.1:502", "silence",          "truncate",       "badcrc",       "noise",
-        "delay",         "exception",        "carrier",        "close",        "corrupt",
-        "Exit status"}) {
+  for (const char* option : {"--pty",         "--serial",     "--tcp",       "--baud",
+                             "--parity",      "--data-bits",  "--stop-bits", "--require-baud",
+                             "--station",     "--register",   "--bit",       "--no-any-station",
+                             "--fault",       "--log-frames", "--help",      "127.0.0.1:502",
+                             "silence",       "truncate",     "badcrc",      "noise",
+                             "delay",         "exception",    "carrier",     "close",
+                             "corrupt",       "Exit status",  "--version",   "--config",
+                             "--help-config", "Examples:",    "--tcp 1502"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }
@@ -37,6 +38,9 @@ TEST(ProgramOptions, ParsesAWholeLine) {
                     &o, &error))
       << error;
   EXPECT_TRUE(o.pty);
+  EXPECT_TRUE(o.tcp);
+  EXPECT_TRUE(o.logFrames);
+  EXPECT_EQ(o.requireBaud, 19200u);
   EXPECT_EQ(o.tcpAddress, "127.0.0.9");
   EXPECT_EQ(o.tcpPort, 1502);
   EXPECT_EQ(o.stations, (std::vector<std::uint8_t>{3, 4}));
@@ -68,31 +72,106 @@ TEST(ProgramOptions, TcpEndpointForms) {
     Options o;
     std::string error;
     ASSERT_TRUE(parse({"--tcp", c.text}, &o, &error)) << c.text << ": " << error;
+    EXPECT_TRUE(o.tcp);
     EXPECT_EQ(o.tcpAddress, c.address) << c.text;
     EXPECT_EQ(o.tcpPort, c.port) << c.text;
+    Options joined;
+    const std::string withEquals = std::string("--tcp=") + c.text;
+    ASSERT_TRUE(parse({withEquals.c_str()}, &joined, &error)) << withEquals << ": " << error;
+    EXPECT_EQ(joined.tcpAddress, c.address) << withEquals;
+    EXPECT_EQ(joined.tcpPort, c.port) << withEquals;
   }
+  // Without a value --tcp takes the default endpoint; the next option is not its value.
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({"--tcp", "--pty"}, &o, &error)) << error;
+  EXPECT_TRUE(o.tcp);
+  EXPECT_TRUE(o.pty);
+  EXPECT_EQ(o.tcpAddress, "127.0.0.1");
+  EXPECT_EQ(o.tcpPort, 502);
 }
 
-TEST(ProgramOptions, RefusesBadLines) {
-  const std::vector<std::vector<const char*>> lines = {
-      {},
-      {"--pty", "--bogus"},
-      {"--pty", "--station", "0"},
-      {"--pty", "--station", "256"},
-      {"--pty", "--parity", "X"},
-      {"--pty", "--register", "1:70000=1"},
-      {"--pty", "--bit", "1:1=2"},
-      {"--pty", "--fault", "loud"},
-      {"--pty", "--fault", "silence*0"},
-      {"--tcp", "127.0.0.1:99999"},
-      {"--tcp", "99999"},
-      {"--serial"},
+TEST(ProgramOptions, ALaterValueWinsAndListsKeepEveryValue) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({"--serial",    "/dev/a",   "--serial",         "/dev/b",
+                     "--baud",      "1200",     "--baud",           "0x4B00",
+                     "--parity",    "e",        "--data-bits",      "7",
+                     "--stop-bits", "2",        "--config",         "one.conf",
+                     "--config",    "two.conf", "--no-any-station", "--help-config"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(o.serial, "/dev/b");
+  EXPECT_EQ(o.baud, 19200u);
+  EXPECT_EQ(o.parity, 2);
+  EXPECT_EQ(o.dataBits, 7);
+  EXPECT_EQ(o.stopBits, 2);
+  EXPECT_EQ(o.configFiles, (std::vector<std::string>{"one.conf", "two.conf"}));
+  EXPECT_FALSE(o.answerAnyStation);
+  EXPECT_TRUE(o.helpConfig);
+  EXPECT_FALSE(o.tcp);
+  Options d;
+  ASSERT_TRUE(parse({"--pty"}, &d, &error)) << error;
+  EXPECT_TRUE(d.answerAnyStation);
+  EXPECT_EQ(d.baud, 9600u);
+  EXPECT_EQ(d.parity, 0);
+}
+
+TEST(ProgramOptions, HelpAndVersionNeedNoFrontEnd) {
+  struct Case {
+    const char* arg;
+    bool Options::*flag;
   };
-  for (const auto& line : lines) {
+  for (const Case& c :
+       {Case{"--help", &Options::help}, Case{"-h", &Options::help},
+        Case{"--version", &Options::version}, Case{"--help-config", &Options::helpConfig}}) {
     Options o;
     std::string error;
-    EXPECT_FALSE(parse(line, &o, &error)) << (line.empty() ? "(empty)" : line.back());
-    EXPECT_FALSE(error.empty());
+    ASSERT_TRUE(parse({c.arg}, &o, &error)) << c.arg << ": " << error;
+    EXPECT_TRUE(o.*c.flag) << c.arg;
+  }
+  EXPECT_EQ(versionText().rfind("zelk-rtu-sim ", 0), 0u) << versionText();
+  EXPECT_GT(versionText().size(), std::string("zelk-rtu-sim ").size());
+}
+
+TEST(ProgramOptions, RefusesBadLinesInWords) {
+  struct Case {
+    std::vector<const char*> line;
+    const char* message;  // a part of the error text
+  };
+  const std::vector<Case> cases = {
+      {{}, "no front end: give --pty, --serial DEVICE or --tcp"},
+      {{"--pty", "--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus", "--pty"}, "unknown option '--bogus'"},
+      {{"-x", "--pty"}, "unknown option '-x'"},
+      {{"--pty", "stray"}, "unexpected argument 'stray'"},
+      {{"--pty", "--station", "0"}, "--station: '0' is not a station address (1..255)"},
+      {{"--pty", "--station", "256"}, "'256' is not a station address"},
+      {{"--pty", "--station", "one"}, "'one' is not a station address"},
+      {{"--pty", "--baud", "0"}, "--baud: '0' is not a line speed"},
+      {{"--pty", "--baud", "fast"}, "'fast' is not a line speed"},
+      {{"--pty", "--require-baud", "4000001"}, "--require-baud: '4000001' is not a line speed"},
+      {{"--pty", "--parity", "X"}, "--parity: 'X' is not a parity (N, O, E, M or S)"},
+      {{"--pty", "--data-bits", "9"}, "--data-bits: '9' is not a number of data bits"},
+      {{"--pty", "--stop-bits", "3"}, "--stop-bits: '3' is not a number of stop bits"},
+      {{"--pty", "--register", "1:70000=1"},
+       "--register: '1:70000=1' is not STATION:ADDRESS=VALUE"},
+      {{"--pty", "--register", "1=2"}, "is not STATION:ADDRESS=VALUE"},
+      {{"--pty", "--bit", "1:1=2"}, "--bit: '1:1=2' is not STATION:ADDRESS=VALUE"},
+      {{"--pty", "--fault", "loud"}, "--fault: 'loud' is not a fault"},
+      {{"--pty", "--fault", "silence*0"}, "'silence*0' is not a fault"},
+      {{"--tcp", "127.0.0.1:99999"}, "--tcp: '127.0.0.1:99999' is not [ADDRESS][:PORT]"},
+      {{"--tcp", "99999"}, "'99999' is not [ADDRESS][:PORT]"},
+      {{"--serial"}, "option --serial needs a value"},
+      {{"--pty", "--station"}, "option --station needs a value"},
+      {{"--pty", "--config"}, "option --config needs a value"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::string error;
+    const std::string shown = c.line.empty() ? "(empty)" : c.line.back();
+    EXPECT_FALSE(parse(c.line, &o, &error)) << shown;
+    EXPECT_NE(error.find(c.message), std::string::npos) << shown << ": " << error;
   }
 }
 
@@ -107,10 +186,26 @@ int runProgram(std::vector<std::string> args) {
 }
 
 TEST(ProgramRun, ExitStatusTellsWhatHappened) {
-  EXPECT_EQ(runProgram({"--help"}), 0);
-  EXPECT_EQ(runProgram({"--station", "0", "--pty"}), 2);
-  EXPECT_EQ(runProgram({}), 2);
-  EXPECT_EQ(runProgram({"--serial", "/nonexistent/port"}), 1);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--help"}, kExitDone},
+           {{"--version"}, kExitDone},
+           {{"--help-config"}, kExitDone},
+           {{"--station", "0", "--pty"}, kExitUsage},
+           {{}, kExitUsage},
+           {{"--bogus", "--pty"}, kExitUsage},
+           {{"--pty", "--config", "/nonexistent/rtu.conf"}, kExitConfig},
+           {{"--serial", "/nonexistent/port"}, kExitFrontEnd},
+       }) {
+    EXPECT_EQ(runProgram(c.args), c.status) << (c.args.empty() ? "(empty)" : c.args.front());
+  }
+  // The numbers themselves are what scripts see.
+  EXPECT_EQ(kExitUsage, 1);
+  EXPECT_EQ(kExitConfig, 2);
+  EXPECT_EQ(kExitFrontEnd, 3);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct QueuedFault {
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool pty = false;
   std::string serial;  // device name
   std::uint32_t baud = 9600;
@@ -43,9 +44,22 @@ struct Options {
   bool helpConfig = false;
 };
 
-// Parses argv; false with *error set on a bad command line.
+// The program's exit statuses.
+enum ExitStatus : int {
+  kExitDone = 0,      // after an interrupt, --help, --help-config, --version
+  kExitUsage = 1,     // a bad command line
+  kExitConfig = 2,    // a configuration file refused
+  kExitFrontEnd = 3,  // a front end that cannot be opened
+};
+
+// Parses argv; false with *error set, in words, on a bad command line (the program's usage
+// error): an unknown option, a missing or bad value, no front end.
 bool parseOptions(int argc, const char* const* argv, Options* out, std::string* error);
+// The text of --help: every option, the faults, examples and the exit statuses.
 std::string usage();
+// The text of --version: "zelk-rtu-sim 1.4.0.60".
+std::string versionText();
+// What the program does with its options (program_setup.cpp).
 // Applies stations, initial values, faults and line requirements to a model.
 void configureModel(const Options& options, RtuModel& model);
 // Applies the --config files in order; false with *error ("FILE:LINE: message") on the first fault.

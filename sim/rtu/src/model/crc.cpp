@@ -1,3 +1,4 @@
+// Modbus CRC-16 of the frames the simulated RTUs receive and send.
 #include "rtu_sim/crc.h"
 
 namespace rtusim {

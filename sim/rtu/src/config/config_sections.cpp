@@ -1,5 +1,4 @@
-// Every section kind the simulator's configuration file knows: one registration hook per file
-// that owns a part of the RTU.
+// Every section kind of the configuration file: one registration hook per part of the RTU.
 #include "rtu_sim/config_file.h"
 
 namespace rtusim {

@@ -1,11 +1,13 @@
-// Functions of the simulated RTUs for the alert stack: function 0x21 reads one slot; a write of
-// 0x0081 to register 0x5618 (function 6 or 16) acknowledges the alarms.
+// The alert stack's functions: slot reads (0x21) and the acknowledgement of the alarms.
 #include <string>
 
 #include "platform/clock.h"
 #include "rtu_sim/alert_stack.h"
 #include "rtu_sim/zelk_functions.h"
 #include "rtu_sim/zelk_variables.h"
+
+// Functions of the simulated RTUs for the alert stack: function 0x21 reads one slot; a write of
+// 0x0081 to register 0x5618 (function 6 or 16) acknowledges the alarms.
 
 namespace rtusim {
 namespace {

@@ -1,11 +1,13 @@
-// Configuration section of the sampling tables: [sampling STATION], one table per section (a
-// later section for the same table replaces it). The ring is described first, then filled with
-// the samples given (in file order), then the pointer keys and the last sample time apply.
+// Configuration section of the sampling tables: [sampling STATION], one table per section.
 #include <functional>
 #include <map>
 
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/sampling.h"
+
+// Configuration section of the sampling tables: [sampling STATION], one table per section (a
+// later section for the same table replaces it). The ring is described first, then filled with
+// the samples given (in file order), then the pointer keys and the last sample time apply.
 
 namespace rtusim {
 namespace {

@@ -1,10 +1,12 @@
-// Functions of the simulated RTUs for lists of choices: page selectors over the read of input
-// registers (function 4). Detection needs no function of its own: the model's required line
-// (RtuModel::setRequiredLine) makes the RTU deaf at other speeds and parities.
+// The functions for lists of choices: page selectors over the read of input registers.
 #include <algorithm>
 
 #include "rtu_sim/lists_state.h"
 #include "rtu_sim/zelk_functions.h"
+
+// Functions of the simulated RTUs for lists of choices: page selectors over the read of input
+// registers (function 4). Detection needs no function of its own: the model's required line
+// (RtuModel::setRequiredLine) makes the RTU deaf at other speeds and parities.
 
 namespace rtusim {
 namespace {

@@ -1,6 +1,8 @@
-// Function codes 1, 2, 3, 4, 5, 6, 15 and 16. Both bit reads (1, 2) see the station's one bit
-// space and both register reads (3, 4) its one register space.
+// Standard Modbus function codes 1, 2, 3, 4, 5, 6, 15 and 16 of the simulated RTUs.
 #include "rtu_sim/model.h"
+
+// Both bit reads (1, 2) see the station's one bit space and both register reads (3, 4) its one
+// register space.
 
 namespace rtusim {
 namespace {

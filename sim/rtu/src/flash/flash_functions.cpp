@@ -1,11 +1,13 @@
-// Functions of the simulated RTUs for their flash and clock: function 0x41 (flash command codes),
-// 0x1D and 0x23 (a 128-byte block at a plain or a paged address), over 0x15 (a program start ends
-// the flash session) and over 0x10 (the 7 clock words at register 0x5600 are checked and kept).
+// The flash and clock functions: flash codes (0x41), block writes (0x1D, 0x23), clock words.
 #include <algorithm>
 
 #include "rtu_sim/flash_state.h"
 #include "rtu_sim/zelk_functions.h"
 #include "rtu_sim/zelk_variables.h"
+
+// Functions of the simulated RTUs for their flash and clock: function 0x41 (flash command codes),
+// 0x1D and 0x23 (a 128-byte block at a plain or a paged address), over 0x15 (a program start ends
+// the flash session) and over 0x10 (the 7 clock words at register 0x5600 are checked and kept).
 
 namespace rtusim {
 namespace {

@@ -1,12 +1,14 @@
-// Functions of the simulated RTUs for the chronologies: 0x19 and 0x1A answer the control block of
-// the digital and the analog ring; memory reads (0x63) of a ring count as block reads, after which
-// the RTU may write the records a test asked for ("recording while a download runs").
+// The chronologies' functions: the rings' control blocks (0x19, 0x1A) and their reads.
 #include <ctime>
 
 #include "platform/clock.h"
 #include "rtu_sim/chronology.h"
 #include "rtu_sim/zelk_functions.h"
 #include "rtu_sim/zelk_variables.h"
+
+// Functions of the simulated RTUs for the chronologies: 0x19 and 0x1A answer the control block of
+// the digital and the analog ring; memory reads (0x63) of a ring count as block reads, after which
+// the RTU may write the records a test asked for ("recording while a download runs").
 
 namespace rtusim {
 namespace {

@@ -1,10 +1,12 @@
-// Configuration sections for loader commands and states, program stop and start:
-// [loader STATION] and [program STATION].
+// Configuration sections of the loader and of program stop and start: [loader], [program].
 #include <functional>
 #include <map>
 
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/loader_state.h"
+
+// Configuration sections for loader commands and states, program stop and start:
+// [loader STATION] and [program STATION].
 
 namespace rtusim {
 namespace {

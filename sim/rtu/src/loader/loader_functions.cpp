@@ -1,11 +1,13 @@
-// Functions of the simulated RTUs for loader commands, program stop and start: function 0x16
-// (loader commands; command 0 stops the program), 0x15 (program start) and, over the read of
-// bits, the program's running coil coming up after a start.
+// The loader's functions: loader commands and program stop (0x16), program start (0x15).
 #include <algorithm>
 
 #include "platform/clock.h"
 #include "rtu_sim/loader_state.h"
 #include "rtu_sim/zelk_functions.h"
+
+// Functions of the simulated RTUs for loader commands, program stop and start: function 0x16
+// (loader commands; command 0 stops the program), 0x15 (program start) and, over the read of
+// bits, the program's running coil coming up after a start.
 
 namespace rtusim {
 namespace {

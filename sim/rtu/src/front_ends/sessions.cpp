@@ -1,3 +1,4 @@
+// The byte side of the front ends: RtuLineSession (Modbus RTU) and TcpSession (Modbus/TCP).
 #include "rtu_sim/sessions.h"
 
 #include <algorithm>

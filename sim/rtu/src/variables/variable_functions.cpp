@@ -1,5 +1,4 @@
-// Functions of the simulated RTUs for string variables (over function codes 4 and 16) and memory
-// reads (function 0x63).
+// Functions for string variables (over function codes 4 and 16) and memory reads (0x63).
 #include <algorithm>
 
 #include "rtu_sim/crc.h"

@@ -14,21 +14,25 @@ int main(int argc, char** argv) {
   std::string error;
   if (!rtusim::parseOptions(argc, argv, &options, &error)) {
     std::cerr << "zelk-rtu-sim: " << error << "\n(see zelk-rtu-sim --help)\n";
-    return 2;
+    return rtusim::kExitUsage;
   }
   if (options.help) {
     std::cout << rtusim::usage();
-    return 0;
+    return rtusim::kExitDone;
+  }
+  if (options.version) {
+    std::cout << rtusim::versionText() << "\n";
+    return rtusim::kExitDone;
   }
   if (options.helpConfig) {
     std::cout << rtusim::configUsage();
-    return 0;
+    return rtusim::kExitDone;
   }
   rtusim::RtuModel model;
   rtusim::configureModel(options, model);
   if (!rtusim::loadConfigFiles(options, model, &error)) {
     std::cerr << "zelk-rtu-sim: " << error << "\n";
-    return 2;
+    return rtusim::kExitConfig;
   }
   std::mutex outMutex;
   if (options.logFrames) {
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
     if (!line.openDevice(options.serial, options.baud, options.parity, options.dataBits,
                          options.stopBits)) {
       std::cerr << "zelk-rtu-sim: " << line.error() << "\n";
-      return 1;
+      return rtusim::kExitFrontEnd;
     }
     line.start();
     std::cout << "serial: " << options.serial << std::endl;
@@ -60,7 +64,7 @@ int main(int argc, char** argv) {
   if (options.pty) {
     if (!pty.openPty()) {
       std::cerr << "zelk-rtu-sim: " << pty.error() << "\n";
-      return 1;
+      return rtusim::kExitFrontEnd;
     }
     pty.start();
     std::cout << "pty: " << pty.slaveName() << std::endl;
@@ -68,7 +72,7 @@ int main(int argc, char** argv) {
   if (options.tcp) {
     if (!tcp.open()) {
       std::cerr << "zelk-rtu-sim: " << tcp.error() << "\n";
-      return 1;
+      return rtusim::kExitFrontEnd;
     }
     tcp.start();
     std::cout << "tcp: " << options.tcpAddress << ":" << tcp.port() << std::endl;
@@ -77,5 +81,5 @@ int main(int argc, char** argv) {
   line.stop();
   pty.stop();
   tcp.stop();
-  return 0;
+  return rtusim::kExitDone;
 }

@@ -1,12 +1,14 @@
-// Functions of the simulated RTUs for sampling tables: function 0x18 answers a table's control
-// block; memory reads (function 0x63) of a table's area are counted for recording during a
-// download.
+// The sampling tables' functions: control blocks (0x18) and the reads of a table's area.
 #include <ctime>
 
 #include "platform/clock.h"
 #include "rtu_sim/sampling.h"
 #include "rtu_sim/zelk_functions.h"
 #include "rtu_sim/zelk_variables.h"
+
+// Functions of the simulated RTUs for sampling tables: function 0x18 answers a table's control
+// block; memory reads (function 0x63) of a table's area are counted for recording during a
+// download.
 
 namespace rtusim {
 namespace {

@@ -1,3 +1,4 @@
+// The faults the simulated RTUs can make: their names (--fault) and what they do to an answer.
 #include "rtu_sim/faults.h"
 
 #include <cstdlib>

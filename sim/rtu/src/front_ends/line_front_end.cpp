@@ -1,3 +1,4 @@
+// LineFrontEnd: Modbus RTU on a serial device or on a pty that the front end creates.
 #include "platform/last_error.h"
 #include "platform/pty.h"
 #include "rtu_sim/front_ends.h"

@@ -1,3 +1,4 @@
+// LentChannel: a serial line to the model lent to the library through an AlternateCommApiSet.
 #include "rtu_sim/lent_channel.h"
 
 #include <map>

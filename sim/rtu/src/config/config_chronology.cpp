@@ -1,9 +1,4 @@
-// Configuration section of the chronologies:
-//   [chronology STATION]  table = digital|analog; device_type = 0|257; bottom = A; top = A;
-//   pointer = A; wrapped = yes|no; control = HEX BYTES; record = ATTRIBUTES;
-//   records = SERIES; during_read J = SERIES
-// The ring settings apply first (bottom and top set the ring up empty), then the records in
-// file order.
+// Configuration section of the chronologies: [chronology STATION].
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +8,13 @@
 #include "rtu_sim/chronology.h"
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/logon_state.h"
+
+// Its keys:
+//   [chronology STATION]  table = digital|analog; device_type = 0|257; bottom = A; top = A;
+//   pointer = A; wrapped = yes|no; control = HEX BYTES; record = ATTRIBUTES;
+//   records = SERIES; during_read J = SERIES
+// The ring settings apply first (bottom and top set the ring up empty), then the records in
+// file order.
 
 namespace rtusim {
 namespace {

@@ -1,3 +1,4 @@
+// TcpFrontEnd: the simulator's Modbus/TCP server at an address and port.
 #include <algorithm>
 
 #include "platform/last_error.h"

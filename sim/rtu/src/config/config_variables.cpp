@@ -1,9 +1,11 @@
-// Configuration sections for variables, string variables and memory banks:
+// Configuration sections of variables, string variables and memory banks.
+#include "rtu_sim/config_file.h"
+#include "rtu_sim/zelk_variables.h"
+
+// Their keys:
 //   [variables STATION]  bit|word|dword ADDRESS = V ...;  type CODE INDEX = V ...;
 //                        string ADDRESS = TEXT
 //   [memory STATION]     bank BANK ADDRESS = HEX BYTES
-#include "rtu_sim/config_file.h"
-#include "rtu_sim/zelk_variables.h"
 
 namespace rtusim {
 namespace {

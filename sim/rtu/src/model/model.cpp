@@ -1,3 +1,4 @@
+// RtuModel: the stations, the function handlers, the fault queue and the counters.
 #include "rtu_sim/model.h"
 
 #include "rtu_sim/crc.h"

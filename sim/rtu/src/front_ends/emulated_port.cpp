@@ -1,3 +1,4 @@
+// EmulatedPort: a serial port in process (plat::FakeSerialPort) with the model behind it.
 #include "rtu_sim/emulated_port.h"
 
 #include <algorithm>

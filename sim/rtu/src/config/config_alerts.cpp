@@ -1,10 +1,12 @@
-// Configuration section of the alert stack:
-//   [alerts STATION]  stored = N; newest = CODE; alert = ATTRIBUTES; slot CODE = ATTRIBUTES|empty
-// ATTRIBUTES: format=N status=N attribute=N code=N text=TEXT, or data=HEX BYTES (the answer's data
-// as they are).
+// Configuration section of the alert stack: [alerts STATION].
 #include "rtu_sim/alert_stack.h"
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/zelk_variables.h"
+
+// Its keys:
+//   [alerts STATION]  stored = N; newest = CODE; alert = ATTRIBUTES; slot CODE = ATTRIBUTES|empty
+// ATTRIBUTES: format=N status=N attribute=N code=N text=TEXT, or data=HEX BYTES (the answer's data
+// as they are).
 
 namespace rtusim {
 namespace {
