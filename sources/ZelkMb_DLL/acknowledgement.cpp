@@ -1,3 +1,4 @@
+// The acknowledgement of the RTU's alarms through the RTU library.
 #include "acknowledgement.h"
 
 #include "messages.h"

@@ -1,3 +1,4 @@
+// The alarm upload: the RTU's alerts read through the RTU library and written to the alarm file.
 #include "alarm_transfer.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Binding the driver's four channel functions that the bridge lends to the RTU library.
 #include "channel_api_binding.h"
 
 #include <cstdint>
@@ -20,10 +21,16 @@ struct DriverExport {
   std::uint16_t ordinal;
   const char* name;
 };
-constexpr DriverExport kRead = {3, "ctZELKReadComm"};
-constexpr DriverExport kWrite = {4, "ctZELKWriteComm"};
-constexpr DriverExport kPurge = {5, "ctZELKPurgeComm"};
-constexpr DriverExport kStatus = {6, "ctZELKCommGetStatus"};
+// In the order of ChannelFunctions.
+constexpr DriverExport kDriverExports[] = {
+    {3, "ctZELKReadComm"},
+    {4, "ctZELKWriteComm"},
+    {5, "ctZELKPurgeComm"},
+    {6, "ctZELKCommGetStatus"},
+};
+static_assert(sizeof(kDriverExports) / sizeof(kDriverExports[0]) ==
+                  sizeof(ChannelFunctions) / sizeof(void*),
+              "one export per channel function");
 
 OrvanBool ORVAN_API MissingRead(ComHandle, void*, std::uint32_t, std::uint32_t* done,
                                 OrvanOverlapped*) {
@@ -48,14 +55,6 @@ bool g_replaced = false;
 bool g_bound = false;
 ChannelFunctions g_functions = kMissing;
 
-void* LookUp(plat::Module module, const DriverExport& e) {
-#if defined(_WIN32)
-  return plat::getProcAddressByOrdinal(module, e.ordinal);
-#else
-  return plat::getProcAddress(module, e.name);
-#endif
-}
-
 // The driver's module: the one already in the process (it loaded the bridge), else loaded.
 plat::Module DriverModule() {
   if (plat::Module m = plat::findLoadedModule(kDriverModule)) return m;
@@ -65,15 +64,12 @@ plat::Module DriverModule() {
 bool BindFromLoader(ChannelFunctions* out) {
   plat::Module module = DriverModule();
   if (module == nullptr) return false;
-  void* read = LookUp(module, kRead);
-  void* write = LookUp(module, kWrite);
-  void* purge = LookUp(module, kPurge);
-  void* status = LookUp(module, kStatus);
-  if (!read || !write || !purge || !status) return false;
-  out->read = reinterpret_cast<OrvanReadFileFn>(read);
-  out->write = reinterpret_cast<OrvanWriteFileFn>(write);
-  out->purge = reinterpret_cast<OrvanPurgeCommFn>(purge);
-  out->status = reinterpret_cast<OrvanGetCommModemStatusFn>(status);
+  void* slots[4] = {};
+  if (plat::resolveExports(module, kDriverExports, &DriverExport::name, slots) >= 0) return false;
+  out->read = reinterpret_cast<OrvanReadFileFn>(slots[0]);
+  out->write = reinterpret_cast<OrvanWriteFileFn>(slots[1]);
+  out->purge = reinterpret_cast<OrvanPurgeCommFn>(slots[2]);
+  out->status = reinterpret_cast<OrvanGetCommModemStatusFn>(slots[3]);
   return true;
 }
 

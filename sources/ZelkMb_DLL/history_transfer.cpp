@@ -1,3 +1,4 @@
+// The history upload: the RTU's tables read through the RTU library, merged and written out.
 #include "history_transfer.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The bridge's numbered message boxes and its failure beep.
 #include "messages.h"
 
 #include "platform/ui.h"

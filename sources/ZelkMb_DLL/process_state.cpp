@@ -1,3 +1,4 @@
+// The bridge's process-wide values: the current channel and the output directory.
 #include "process_state.h"
 
 #include <atomic>

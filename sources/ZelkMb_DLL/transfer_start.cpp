@@ -1,3 +1,4 @@
+// The first step of every transfer: the channel becomes current and is lent to the RTU library.
 #include "transfer_start.h"
 
 #include "channel_api_binding.h"

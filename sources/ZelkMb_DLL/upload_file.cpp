@@ -1,3 +1,4 @@
+// The upload files: their names in the output directory and their safe writing.
 #include "upload_file.h"
 
 #include "platform/binary_file.h"

@@ -1,3 +1,4 @@
+// The text lines of the upload files, each ending in CR LF.
 #include "upload_lines.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The backup copy of the protocol directory, copied in 2048-byte blocks.
 #include "backup_copy.h"
 
 #include <fstream>

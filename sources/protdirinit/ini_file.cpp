@@ -1,3 +1,4 @@
+// Single values of an INI text file, read and written the way the Windows profile functions do.
 #include "ini_file.h"
 
 #include <fstream>

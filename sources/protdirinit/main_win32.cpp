@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "Unit1.h"
+#include "main_form.h"
 #include "platform/ui.h"
 #include "protdir_texts.h"
 

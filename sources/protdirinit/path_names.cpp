@@ -1,3 +1,4 @@
+// Text helpers for file names and directories in both path styles.
 #include "path_names.h"
 
 #include "platform/files.h"

@@ -1,3 +1,4 @@
+// The protocol directory file: layout check, search for the ZELK record, rewrite or append.
 #include "protdir_file.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
+// The command-line front end of the tool: options, a stream UI sink, browse and update.
 #include "protdirinit_cli.h"
 
 #include <ostream>
 
-#include "Unit1.h"
+#include "main_form.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "protdir_texts.h"

@@ -1,3 +1,4 @@
+// The driver's record in the protocol directory and the test that recognises it.
 #include "zelk_record.h"
 
 namespace protdir {

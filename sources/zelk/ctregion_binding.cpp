@@ -2,12 +2,9 @@
 #include "ctregion_binding.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 
-#include "platform/dynlib.h"
-#include "platform/ui.h"
+#include "api_table_binding.h"
 
 namespace zelk {
 
@@ -75,39 +72,10 @@ ctregion::Api g_bound = kMissing;
 std::atomic<const ctregion::Api*> g_current{nullptr};
 std::mutex g_bindMutex;
 
-void* lookUp(plat::Module module, const ctregion::Export& e) {
-  if (module == nullptr) return nullptr;
-#if defined(_WIN32)
-  return plat::getProcAddressByOrdinal(module, e.ordinal);
-#else
-  return plat::getProcAddress(module, e.posixName);
-#endif
-}
-
 // Fills g_bound from the loader; reports the first missing function once.
 void bindFromLoader() {
-  plat::Module module = plat::loadLibrary(ctregion::kModuleName);
-  constexpr std::size_t n = sizeof(ctregion::kExports) / sizeof(ctregion::kExports[0]);
-  // Api is a sequence of function pointers in the order of kExports.
-  void* slots[n];
-  static_assert(sizeof(slots) == sizeof(ctregion::Api), "Api holds one pointer per export");
-  const void* missing = &kMissing;
-  std::memcpy(slots, missing, sizeof slots);
-  int firstMissing = -1;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (void* f = lookUp(module, ctregion::kExports[i])) {
-      slots[i] = f;
-    } else if (firstMissing < 0) {
-      firstMissing = static_cast<int>(i);
-    }
-  }
-  std::memcpy(static_cast<void*>(&g_bound), slots, sizeof slots);
-  if (firstMissing >= 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Cannot find %s function %u\n", ctregion::kModuleName,
-                  static_cast<unsigned>(ctregion::kExports[firstMissing].ordinal));
-    plat::messageBox(text, "Error", plat::kMbOk);
-  }
+  g_bound = bindApiTable(ctregion::kModuleName, ctregion::kExports, &ctregion::Export::posixName,
+                         kMissing);
 }
 
 }  // namespace

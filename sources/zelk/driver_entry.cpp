@@ -11,6 +11,7 @@
 #include "exchange_cycle.h"
 #include "host_services.h"
 #include "platform/ui.h"
+#include "request_queue.h"
 #include "settings.h"
 #include "statistics.h"
 #include "unit_model.h"

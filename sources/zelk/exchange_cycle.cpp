@@ -183,89 +183,130 @@ void endBitWriteFrame(PortState& ps, CommandRecord& r, std::int32_t e) {
   completeRecord(r);
 }
 
-// Ends the exchange in flight: checks the response, hands out the data, completes the records.
-void finishExchange(PortState& ps) {
-  startQuietIfAnswersAreOwed(ps);
-  std::int32_t& members = frameRecordCount(ps);
-  std::uint8_t command = 0;
-  CommandRecord* r = takeFrameRecord(ps, &command);
-  if (r == nullptr) {
-    // No request of the frame is left (cancelled): nobody claims the response.
-    countUp(ps, kUnclaimedResponses);
-    ps.rxLength = 0;
-    scheduleSend(ps);
-    return;
-  }
-  UnitRecord* u = unitAt(ps, r->unit);
-  std::int32_t e = ps.portError;
-  if (countsAsFailure(e)) {
-    if (u != nullptr) {
-      const std::int32_t k = u->errorCount;
-      u->errorCount = static_cast<std::int16_t>(k + 1);
-      if (driverInfo().retries < k) {
-        e = err::kUnitOffline;
-        u->flags &= ~kUnitOnline;
-      }
-    }
-  } else if (e == 0) {
-    if (ps.rxFrame[1] >= 0x80) {
-      e = err::kExceptionBase + ps.rxFrame[2];
-    } else if (ps.rxFrame[0] != ps.expectSlave || (ps.rxFrame[1] & 0x7F) != ps.expectFunction) {
-      e = err::kWrongPeer;
-    }
-  }
-  if (e == 0 && u != nullptr) u->errorCount = 0;
+// No record of the frame is left (all cancelled): nobody claims the response.
+void dropUnclaimedResponse(PortState& ps) {
+  countUp(ps, kUnclaimedResponses);
+  ps.rxLength = 0;
+  scheduleSend(ps);
+}
 
+// Settles the unit's failure count on the port's result: a failure that counts beyond the
+// retries takes the unit offline, which becomes the exchange's error.
+std::int32_t countPortFailure(UnitRecord* u, std::int32_t portError) {
+  if (!countsAsFailure(portError) || u == nullptr) return portError;
+  const std::int32_t k = u->errorCount;
+  u->errorCount = static_cast<std::int16_t>(k + 1);
+  if (driverInfo().retries < k) {
+    u->flags &= ~kUnitOnline;
+    return err::kUnitOffline;
+  }
+  return portError;
+}
+
+// What a whole, error-free response says: an exception, a frame of another slave or function,
+// or 0.
+std::int32_t responseVerdict(const PortState& ps) {
+  if (ps.rxFrame[1] >= 0x80) return err::kExceptionBase + ps.rxFrame[2];
+  if (ps.rxFrame[0] != ps.expectSlave || (ps.rxFrame[1] & 0x7F) != ps.expectFunction) {
+    return err::kWrongPeer;
+  }
+  return 0;
+}
+
+// The exchange's outcome: the port's failure (counted against the unit), else the response's
+// verdict. A success clears the unit's failure count.
+std::int32_t classifyOutcome(PortState& ps, UnitRecord* u) {
+  const std::int32_t e =
+      ps.portError != 0 ? countPortFailure(u, ps.portError) : responseVerdict(ps);
+  if (e == 0 && u != nullptr) u->errorCount = 0;
+  return e;
+}
+
+// Hands out the response to the frame's records by command: a read decodes its data into the
+// first record and into every other record of the frame (those complete here). The result is the
+// first record's error.
+std::int32_t handOutResponse(PortState& ps, CommandRecord& r, std::uint8_t command,
+                             std::int32_t e) {
   switch (command) {
     case 4:
       if (e == 0) {
-        decodeRead(ps, *r);
+        decodeRead(ps, r);
         // The first record's own decoding failure is its result.
-        e = r->error;
+        e = r.error;
         std::uint8_t nextCommand = 0;
         while (CommandRecord* next = takeFrameRecord(ps, &nextCommand)) {
           decodeRead(ps, *next);
           completeRecord(*next);
         }
       }
-      break;
+      return e;
     case 3:
     case 5:
     case 17:
     case kCommandBitWrite:
-      break;
+      return e;
     default:
-      e = err::kNotSupported;
-      break;
+      return err::kNotSupported;
   }
-  if (e != 0) members = 0;  // the rest of the frame's reads are framed again on their own
+}
 
-  if (ps.traceFunction != nullptr &&
-      (ps.traceMode == kTraceAll || (ps.traceMode == kTraceNotReads && command != 4) || e != 0)) {
-    if (ps.traceMode != kTraceAll) traceFrame(ps, "RRequest", ps.txFrame, ps.txLength);
-    if (e != 0) {
-      traceFrameWithCode(ps, "Response ", e, ps.rxFrame, ps.rxLength);
-    } else {
-      traceFrame(ps, "Response", ps.rxFrame, ps.rxLength);
-    }
-  }
+// Whether the response is traced: every one in TraceMode all, all but reads' in TraceMode "not
+// reads", and every failed one.
+bool responseTraced(const PortState& ps, std::uint8_t command, std::int32_t e) {
+  return ps.traceFunction != nullptr &&
+         (ps.traceMode == kTraceAll || (ps.traceMode == kTraceNotReads && command != 4) || e != 0);
+}
 
-  if (isProbe(command) && e != 0) {
-    if (e == err::kExceptionBase + 2 || e == err::kExceptionBase + 3) {
-      e = 0;  // the unit answered
-    } else if (u != nullptr) {
-      u->flags &= ~kUnitOnline;
-    }
-  }
-  ps.portError = e;
-  r->error = e;
-  if (command == kCommandBitWrite) {
-    endBitWriteFrame(ps, *r, e);
+// Traces the response; outside TraceMode all, its request goes first again ("RRequest").
+void traceResponse(PortState& ps, std::uint8_t command, std::int32_t e) {
+  if (!responseTraced(ps, command, e)) return;
+  if (ps.traceMode != kTraceAll) traceFrame(ps, "RRequest", ps.txFrame, ps.txLength);
+  if (e != 0) {
+    traceFrameWithCode(ps, "Response ", e, ps.rxFrame, ps.rxLength);
   } else {
-    completeRecord(*r);
+    traceFrame(ps, "Response", ps.rxFrame, ps.rxLength);
+  }
+}
+
+// A probe that the unit refused with exception 2 or 3 still shows the unit answers; any other
+// failure of a probe takes the unit offline.
+std::int32_t settleProbe(UnitRecord* u, std::uint8_t command, std::int32_t e) {
+  if (!isProbe(command) || e == 0) return e;
+  if (e == err::kExceptionBase + 2 || e == err::kExceptionBase + 3) return 0;
+  if (u != nullptr) u->flags &= ~kUnitOnline;
+  return e;
+}
+
+// Completes the first record of the frame with the outcome (a bit write's first frame goes on
+// to its second) and schedules the next send.
+void completeExchange(PortState& ps, CommandRecord& r, std::uint8_t command, std::int32_t e) {
+  ps.portError = e;
+  r.error = e;
+  if (command == kCommandBitWrite) {
+    endBitWriteFrame(ps, r, e);
+  } else {
+    completeRecord(r);
   }
   ps.rxLength = 0;
   scheduleSend(ps);
+}
+
+// Ends the exchange in flight: checks the response, hands out the data, completes the records.
+void finishExchange(PortState& ps) {
+  startQuietIfAnswersAreOwed(ps);
+  std::uint8_t command = 0;
+  CommandRecord* r = takeFrameRecord(ps, &command);
+  if (r == nullptr) {
+    dropUnclaimedResponse(ps);
+    return;
+  }
+  UnitRecord* u = unitAt(ps, r->unit);
+  std::int32_t e = classifyOutcome(ps, u);
+  e = handOutResponse(ps, *r, command, e);
+  if (e != 0) frameRecordCount(ps) = 0;  // the rest of the frame's reads are framed again alone
+  traceResponse(ps, command, e);
+  e = settleProbe(u, command, e);
+  completeExchange(ps, *r, command, e);
 }
 
 // Reads and drops what the port holds (bytes that arrive while no response is awaited).

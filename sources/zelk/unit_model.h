@@ -1,5 +1,5 @@
-// Units: parsing a unit's address and option texts, filling a UnitRecord (command 3) and queueing
-// requests for a unit (commands 3, 4, 5, 17, 20, 21).
+// Units: parsing a unit's address and option texts, finding a UnitRecord and filling one
+// (command 3). Queueing a unit's requests is request_queue.h.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,5 @@ UnitRecord* unitAt(PortState& ps, std::int32_t index);
 
 // Command 3: fills a unit slot and queues the unit's probe.
 void openUnit(PortState& ps, CommandRecord& record);
-// Queues a request (after the probe fields are set for commands 3 and 17).
-void queueRequest(PortState& ps, CommandRecord& record);
 
 }  // namespace zelk

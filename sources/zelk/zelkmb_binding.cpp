@@ -2,12 +2,9 @@
 #include "zelkmb_binding.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 
-#include "platform/dynlib.h"
-#include "platform/ui.h"
+#include "api_table_binding.h"
 
 namespace zelk {
 
@@ -38,37 +35,9 @@ zelkmb::Api g_bound = kMissing;
 std::atomic<const zelkmb::Api*> g_current{nullptr};
 std::mutex g_bindMutex;
 
-void* lookUp(plat::Module module, const NamedExport& e) {
-  if (module == nullptr) return nullptr;
-#if defined(_WIN32)
-  return plat::getProcAddressByOrdinal(module, e.ordinal);
-#else
-  return plat::getProcAddress(module, e.name);
-#endif
-}
-
 // Fills g_bound from the loader; reports the first missing function once.
 void bindFromLoader() {
-  plat::Module module = plat::loadLibrary(zelkmb::kModuleName);
-  constexpr std::size_t n = sizeof(zelkmb::kExports) / sizeof(zelkmb::kExports[0]);
-  void* slots[n];
-  static_assert(sizeof(slots) == sizeof(zelkmb::Api), "Api holds one pointer per export");
-  std::memcpy(slots, static_cast<const void*>(&kMissing), sizeof slots);
-  int firstMissing = -1;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (void* f = lookUp(module, zelkmb::kExports[i])) {
-      slots[i] = f;
-    } else if (firstMissing < 0) {
-      firstMissing = static_cast<int>(i);
-    }
-  }
-  std::memcpy(static_cast<void*>(&g_bound), slots, sizeof slots);
-  if (firstMissing >= 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Cannot find %s function %u\n", zelkmb::kModuleName,
-                  static_cast<unsigned>(zelkmb::kExports[firstMissing].ordinal));
-    plat::messageBox(text, "Error", plat::kMbOk);
-  }
+  g_bound = bindApiTable(zelkmb::kModuleName, zelkmb::kExports, &NamedExport::name, kMissing);
 }
 
 }  // namespace

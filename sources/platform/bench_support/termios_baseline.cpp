@@ -1,3 +1,4 @@
+// The serial benchmark's reference side: a pty echo responder and a bare termios client.
 #include "termios_baseline.h"
 
 #ifndef _GNU_SOURCE

@@ -1,3 +1,4 @@
+// Waiting with a time limit on the process clock, real or virtual.
 #include "platform/clock_wait.h"
 
 #include <algorithm>

@@ -113,6 +113,10 @@ void* getProcAddressByOrdinal(Module, std::uint16_t) {
   return nullptr;
 }
 
+void* getExport(Module m, std::uint16_t, const char* name) {
+  return getProcAddress(m, name);
+}
+
 Module moduleOfAddress(const void* address) {
   Dl_info info{};
   struct link_map* map = nullptr;

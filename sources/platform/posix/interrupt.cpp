@@ -1,3 +1,4 @@
+// Programs that run until interrupted, on POSIX: SIGINT and SIGTERM set the flag.
 #include "platform/interrupt.h"
 
 #include <signal.h>

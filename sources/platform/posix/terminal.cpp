@@ -1,3 +1,4 @@
+// The standard streams on POSIX: terminal test and binary mode (nothing to do).
 #include "platform/terminal.h"
 
 #include <unistd.h>

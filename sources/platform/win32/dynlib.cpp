@@ -34,6 +34,10 @@ void* getProcAddressByOrdinal(Module m, std::uint16_t ordinal) {
       GetProcAddress(static_cast<HMODULE>(m), MAKEINTRESOURCEA(ordinal)));
 }
 
+void* getExport(Module m, std::uint16_t ordinal, const char*) {
+  return getProcAddressByOrdinal(m, ordinal);
+}
+
 Module moduleOfAddress(const void* address) {
   HMODULE m = nullptr;
   if (!GetModuleHandleExA(

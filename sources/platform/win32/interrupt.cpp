@@ -1,3 +1,4 @@
+// Programs that run until interrupted, on Windows: console control events set the flag.
 #include "platform/interrupt.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The standard streams on Windows: console test and binary mode.
 #include "platform/terminal.h"
 
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Xinifile.h"
+#include "ini_component.h"
 
 namespace protdir {
 

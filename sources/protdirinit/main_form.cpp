@@ -1,4 +1,5 @@
-#include "Unit1.h"
+// TProtdirInitForm, the tool's dialog: its state and its three handlers.
+#include "main_form.h"
 
 #include "backup_copy.h"
 #include "path_names.h"

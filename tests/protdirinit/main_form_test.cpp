@@ -1,5 +1,5 @@
 // The dialog's state and its three handlers, driven as a front end would.
-#include "Unit1.h"
+#include "main_form.h"
 
 #include <gtest/gtest.h>
 

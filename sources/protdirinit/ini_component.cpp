@@ -1,4 +1,5 @@
-#include "Xinifile.h"
+// TXInifile, the tool's INI component: its file name and its typed reads and writes.
+#include "ini_component.h"
 
 #include <limits>
 

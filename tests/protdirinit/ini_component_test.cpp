@@ -1,5 +1,5 @@
 // The INI component: its file name in the Windows directory and its typed reads and writes.
-#include "Xinifile.h"
+#include "ini_component.h"
 
 #include <gtest/gtest.h>
 
