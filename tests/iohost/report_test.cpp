@@ -9,6 +9,7 @@
 #include "iohost/driver_error_text.h"
 #include "iohost/scan.h"
 #include "platform/clock.h"
+#include "platform/ui.h"
 
 namespace {
 
@@ -104,6 +105,27 @@ TEST(Report, CsvRows) {
             "2000-01-01T00:00:00.000,read,1,1,400001:string[3],\"1,5\",0x0000,0,\n"
             "2000-01-01T00:00:00.000,read,1,2,400001:int,,,,no completion\n"
             "2000-01-01T00:00:00.000,probe,,2,,online,0x0000,0,\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The host's own lines (faults, boxes, traces, reports) go to the echo sink when one is given.
+TEST(Report, HostEchoLinesGoToTheSink) {
+  plat::VirtualClock clock;
+  iohost::HostOptions options;
+  options.virtualClock = &clock;
+  options.iniPath = "no-such-dir/none.ini";
+  options.echo = true;
+  std::vector<std::string> lines;
+  options.echoLine = [&lines](const std::string& line) { lines.push_back(line); };
+  iohost::Host host(options);
+  host.noteFault("queue misuse");
+  plat::messageBox("text", "caption", 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[host fault] queue misuse");
+  EXPECT_EQ(lines[1], "[message box] caption: text");
 }
 
 }  // namespace

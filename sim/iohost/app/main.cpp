@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
   hostOptions.mode = iohost::Mode::kRealTime;
   hostOptions.iniPath = options.ini;
   hostOptions.echo = !options.quiet || options.scan.traceMode >= 0;
+  // Message boxes, traces, reports and host faults go to stderr, stamped like the output.
+  iohost::LineOutput errors(&std::cerr, options.timestamps, false);
+  hostOptions.echoLine = [&errors](const std::string& line) { errors.line(line); };
   iohost::Host host(hostOptions);
   host.addSerialPort(options.scan.port, options.device.empty() ? options.scan.port : options.device,
                      options.serial);
