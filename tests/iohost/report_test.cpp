@@ -100,11 +100,13 @@ TEST(Report, CsvRows) {
   iohost::TagResult none;
   report.read(1, "2", "400001:int", none);
   report.probe("2", ok, false, 0);
+  report.writeRefused("400001:int", "x", "bad value 'x'");
   EXPECT_EQ(stream.str(),
             "time,kind,scan,unit,tag,value,status,error,text\n"
             "2000-01-01T00:00:00.000,read,1,1,400001:string[3],\"1,5\",0x0000,0,\n"
             "2000-01-01T00:00:00.000,read,1,2,400001:int,,,,no completion\n"
-            "2000-01-01T00:00:00.000,probe,,2,,online,0x0000,0,\n");
+            "2000-01-01T00:00:00.000,probe,,2,,online,0x0000,0,\n"
+            "2000-01-01T00:00:00.000,write,,,400001:int,x,,,bad value 'x'\n");
 }
 
 }  // namespace

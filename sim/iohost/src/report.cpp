@@ -127,7 +127,7 @@ void ScanReport::probe(const std::string& unit, const TagResult& r, bool again, 
 void ScanReport::writeRefused(const std::string& tag, const std::string& value,
                               const std::string& why) {
   if (out_.csv()) {
-    csvRow("write", "", "", tag, value, nullptr);
+    out_.line("write,,," + csvField(tag) + "," + csvField(value) + ",,," + csvField(why));
     return;
   }
   out_.line("write " + tag + " = " + value + ": " + why);
