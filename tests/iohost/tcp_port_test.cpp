@@ -18,10 +18,13 @@ namespace {
 
 constexpr std::uint32_t kLoopback = 0x7F000001u;
 
-// Accepts one connection and answers the RTU frames that come over it.
+// Accepts a connection and answers the RTU frames that come over it; with closeAfter set, it
+// closes the connection after that many answers and waits for the next one (a device server
+// that drops the connection).
 class LoopbackRtuPeer {
  public:
-  explicit LoopbackRtuPeer(rtusim::RtuModel& model) : session_(model, "tcp-line") {
+  explicit LoopbackRtuPeer(rtusim::RtuModel& model, int closeAfter = 0)
+      : session_(model, "tcp-line"), closeAfter_(closeAfter) {
     plat::socketsStartup();
     listener_ = plat::socketListen(plat::hostToNetwork32(kLoopback), 0, 1);
     port_ = plat::socketLocalPort(listener_);
@@ -37,6 +40,7 @@ class LoopbackRtuPeer {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
   }
+  int connections() const { return connections_.load(); }
 
  private:
   void serve() {
@@ -47,10 +51,15 @@ class LoopbackRtuPeer {
       if (plat::socketsWaitReadable(&watched, &ready, 1, 20) > 0 && ready) {
         if (connection == plat::kInvalidSocket) {
           connection = plat::socketAccept(listener_);
+          if (connection != plat::kInvalidSocket) ++connections_;
         } else {
           std::uint8_t bytes[256];
           int n = plat::socketRecv(connection, bytes, sizeof bytes);
-          if (n <= 0) break;
+          if (n <= 0) {
+            plat::socketClose(connection);
+            connection = plat::kInvalidSocket;
+            continue;
+          }
           {
             std::lock_guard<std::mutex> lock(mutex_);
             received_.insert(received_.end(), bytes, bytes + n);
@@ -60,14 +69,22 @@ class LoopbackRtuPeer {
       }
       if (connection != plat::kInvalidSocket) {
         std::vector<std::uint8_t> answer = session_.collect();
-        if (!answer.empty())
+        if (!answer.empty()) {
           plat::socketSend(connection, answer.data(), static_cast<int>(answer.size()));
+          if (closeAfter_ > 0 && ++answers_ == closeAfter_) {
+            plat::socketClose(connection);
+            connection = plat::kInvalidSocket;
+          }
+        }
       }
     }
     if (connection != plat::kInvalidSocket) plat::socketClose(connection);
   }
 
   rtusim::RtuLineSession session_;
+  int closeAfter_;
+  int answers_ = 0;
+  std::atomic<int> connections_{0};
   plat::Socket listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -115,6 +132,44 @@ TEST(TcpPort, RawRtuFramesOverTcp) {
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written[0], 1);  // the slave address leads the frame
   EXPECT_EQ(peer.received(), written);
+  host.closeChannel(outcome.channel.channel);
+  EXPECT_TRUE(host.faults().empty());
+}
+
+// The device server drops the connection after the probe's answer: the next read reports the
+// line failure, the next frame connects again, and the reads go on.
+TEST(TcpPort, ConnectsAgainAfterThePeerClosed) {
+  rtusim::RtuModel model;
+  model.addStation(1);
+  model.withStation(1, [](rtusim::Station& s) { s.registers[0] = 99; });
+  LoopbackRtuPeer peer(model, 1);
+  iohost::HostOptions options;
+  options.mode = iohost::Mode::kRealTime;
+  options.iniPath = "no-such-dir/none.ini";
+  iohost::Host host(options);
+  const std::string name = "tcp:localhost:" + std::to_string(peer.port());
+  host.addSerialPort(name, name);
+  std::string error;
+  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
+  iohost::ScanConfig config;
+  config.port = name;
+  iohost::UnitConfig unit;
+  unit.address = "1";
+  iohost::Tag tag;
+  ASSERT_TRUE(iohost::parseTag("400001:int", &tag, &error)) << error;
+  unit.tags.push_back(tag);
+  config.units.push_back(unit);
+  config.scans = 3;
+  config.scanMs = 0;
+  config.closeChannel = false;
+  iohost::ScanRunner runner(host, config);
+  iohost::ScanOutcome outcome = runner.run();
+  ASSERT_EQ(outcome.unitProbes.size(), 1u);
+  EXPECT_EQ(outcome.unitProbes[0].status, 0);
+  ASSERT_EQ(outcome.scans.size(), 3u);
+  EXPECT_EQ(outcome.scans[2][0].status, 0);
+  EXPECT_EQ(outcome.scans[2][0].value, "99");
+  EXPECT_EQ(peer.connections(), 2);
   host.closeChannel(outcome.channel.channel);
   EXPECT_TRUE(host.faults().empty());
 }
