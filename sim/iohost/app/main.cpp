@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "iohost/host.h"
+#include "iohost/report.h"
 #include "iohost/scan.h"
 #include "iohost/transfer.h"
 #include "options.h"
@@ -17,10 +18,10 @@ namespace {
 // The scans go on (until the transfer ends when no number of scans is given) while the transfer
 // runs on a thread of its own; the channel is closed once both have ended.
 int runWithTransfer(iohost::Host& host, const iohost_app::ProgramOptions& options,
-                    const std::atomic<bool>* interrupted) {
+                    iohost::LineOutput& out, const std::atomic<bool>* interrupted) {
   iohost::ScanConfig scan = options.scan;
   scan.closeChannel = false;
-  iohost::ScanRunner runner(host, scan, &std::cout);
+  iohost::ScanRunner runner(host, scan, out);
   runner.watch(interrupted);
   iohost::TransferRunner transfer(host, options.transferConfig);
   iohost::TransferOutcome result;
@@ -34,14 +35,11 @@ int runWithTransfer(iohost::Host& host, const iohost_app::ProgramOptions& option
     });
   });
   iohost::ScanOutcome outcome = runner.run();
-  if (!thread.joinable()) {
-    std::cout.flush();
-    return outcome.status;
-  }
+  if (!thread.joinable()) return outcome.status;
   thread.join();
   host.closeChannel(channel);
-  std::cout << "transfer " << iohost::describe(options.transferConfig, result) << "\n";
-  std::cout.flush();
+  iohost::ScanReport(out).transfer(iohost::describe(options.transferConfig, result), result.status,
+                                   result.path);
   return result.status != 0 ? result.status : outcome.status;
 }
 
@@ -55,14 +53,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelk-iohost: %s\nTry 'zelk-iohost --help'.\n", error.c_str());
     return iohost::runstatus::kUsage;
   }
-  if (options.help) {
-    std::fputs(iohost_app::usageText(), stdout);
+  if (options.help || options.version) {
+    std::fputs(options.help ? iohost_app::usageText().c_str() : iohost_app::versionText().c_str(),
+               stdout);
     return iohost::runstatus::kOk;
   }
   iohost::HostOptions hostOptions;
   hostOptions.mode = iohost::Mode::kRealTime;
   hostOptions.iniPath = options.ini;
   hostOptions.echo = !options.quiet || options.scan.traceMode >= 0;
+  // Message boxes, traces, reports and host faults go to stderr, stamped like the output.
+  iohost::LineOutput errors(&std::cerr, options.timestamps, false);
+  hostOptions.echoLine = [&errors](const std::string& line) { errors.line(line); };
   iohost::Host host(hostOptions);
   host.addSerialPort(options.scan.port, options.device.empty() ? options.scan.port : options.device,
                      options.serial);
@@ -72,12 +74,12 @@ int main(int argc, char** argv) {
   }
   static std::atomic<bool> interrupted{false};
   plat::setInterruptFlag(&interrupted);
+  // Every line is flushed as it is written, so that piped output appears as it happens.
+  iohost::LineOutput out(&std::cout, options.timestamps, options.csv);
   if (!options.transfer) {
-    iohost::ScanRunner runner(host, options.scan, &std::cout);
+    iohost::ScanRunner runner(host, options.scan, out);
     runner.watch(&interrupted);
-    iohost::ScanOutcome outcome = runner.run();
-    std::cout.flush();
-    return outcome.status;
+    return runner.run().status;
   }
-  return runWithTransfer(host, options, &interrupted);
+  return runWithTransfer(host, options, out, &interrupted);
 }

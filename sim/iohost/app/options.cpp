@@ -1,75 +1,109 @@
-// Parsing the command line (and configuration files) of zelk-iohost.
+// Parsing the command line (on CLI11) and the option files of zelk-iohost.
 #include "options.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 
 #include "zelk/host_interface.h"
 
+#ifndef ZELK_IOHOST_VERSION
+#define ZELK_IOHOST_VERSION "unknown"
+#endif
+
 namespace iohost_app {
 namespace {
 
-const char kUsage[] =
-    "Usage: zelk-iohost --port NAME --unit ADDRESS --tag REF:TYPE [options]\n"
-    "       zelk-iohost --port NAME --transfer history|alarms|ack [transfer options]\n"
-    "\n"
+const char kDescription[] =
     "Loads the ZELK driver and drives it as the SCADA I/O server does, in real time: opens a\n"
     "channel on a port, opens units, makes the given writes, then reads every tag once per\n"
-    "scan and prints values, statuses and, at the end, the driver's statistics.\n"
+    "scan and prints values, statuses and, at the end, the driver's statistics. Tags and\n"
+    "writes belong to the --unit before them.";
+
+const char kFooter[] =
+    "Examples:\n"
+    "  zelk-iohost --port /dev/pts/3 --unit 1 --tag 400001:int[2] --scans 3 --scan-ms 200\n"
+    "  zelk-iohost --port COM3 --baud 19200 --parity E --unit 1 --tag 000001:bit[8] \\\n"
+    "      --write 400010:long=123456 --timestamps\n"
+    "  zelk-iohost --port tcp:192.168.1.50:4001 --unit 7 --tag 300001:real --csv > log.csv\n"
+    "  zelk-iohost --port /dev/pts/3 --transfer history --table 1 --bin /tmp/upload\n"
+    "  zelk-iohost --config plant.cfg --scans 10\n"
     "\n"
-    "Port and driver:\n"
-    "  --port NAME          port name handed to the driver (a serial device or pty such as\n"
-    "                       /dev/pts/3, or COM3); at most 63 characters\n"
-    "  --device PATH        open PATH for the port instead of the port name itself\n"
-    "  --baud N             line speed (default 9600)\n"
-    "  --data 7|8           data bits (default 8)\n"
-    "  --parity N|E|O       parity (default N)\n"
-    "  --stop 1|2           stop bits (default 1)\n"
-    "  --driver NAME|PATH   driver library (default ZELK: libzelk.so / ZELK.dll)\n"
-    "  --ini PATH           ini file the driver reads its settings from (default: the host's\n"
-    "                       ini file in the current directory)\n"
-    "\n"
-    "Units and tags (tags and writes belong to the --unit before them):\n"
-    "  --unit ADDRESS[,OPTIONS]  a unit: its address text (Modbus slave address first) and\n"
-    "                       option text (ending in 1: register numbers start at 1)\n"
-    "  --capacity N         unit table size (default 16)\n"
-    "  --tag REF:TYPE[[n]]  a tag to read every scan. REF: 0xxxxx coils, 1xxxxx discrete\n"
-    "                       inputs, 3xxxxx input registers, 4xxxxx holding registers, with\n"
-    "                       '.b' for bit b of a register (400006.3). TYPE: bit, int, real,\n"
-    "                       bcd, long, longbcd, string; [n] elements (characters of a string)\n"
-    "  --write REF:TYPE[[n]]=VALUES  a write made once before the first scan; VALUES are\n"
-    "                       space-separated numbers (0/1 for bits) or the text of a string\n"
-    "\n"
-    "Transfers (the driver's transfer export runs on a thread of its own while the scans of\n"
-    "the tags given go on; the program ends when the transfer and the scans have ended):\n"
-    "  --transfer KIND      history: upload history tables; alarms: upload the alarm stack;\n"
-    "                       ack: acknowledge the RTU's alarms. --unit is optional then\n"
-    "  --table 1|2|3        history tables: 1 every table (Zelk_ChrDG.txt), 2 analog\n"
-    "                       chronology and sampling (Zelk_ChrAN.txt), 3 sampling\n"
-    "                       (Zelk_ChrSP.txt); default 1\n"
-    "  --station N          the RTU's slave address (default: the first --unit's, else 1)\n"
-    "  --bin DIR            directory of the upload files, handed to the driver as\n"
-    "                       [CTEDIT] BIN of its ini (default: the ini's, else the root)\n"
-    "  --pause MS           pause after each write to the RTU (the driver raises it to\n"
-    "                       300 at least; default 300)\n"
-    "  Prints the path and line count of the file written, and the messages shown.\n"
-    "\n"
-    "Scanning:\n"
-    "  --scan-ms N          time from one scan to the next (default 1000)\n"
-    "  --scans N            number of scans (default 0: until Ctrl-C)\n"
-    "  --timeout-ms N       longest wait for one request (default: from the driver's\n"
-    "                       retries and time-outs)\n"
-    "  --trace MODE         print the driver's frame trace: 0 every frame, 1 frames of\n"
-    "                       requests other than reads and of errors, 2 errors only\n"
-    "  --config FILE        read options from FILE, one per line without the leading '--'\n"
-    "                       (\"unit 1\", \"tag 400001:int\"); '#' starts a comment line\n"
-    "  --quiet              print no message boxes, reports or host faults\n"
-    "  --help               show this text\n"
+    "An option file (--config) holds one option a line without the leading '--' (\"unit 1\",\n"
+    "\"tag 400001:int\", \"reprobe-interval 30\", \"csv\"); '#' starts a comment line.\n"
     "\n"
     "Exit status: 0 all requests succeeded, 1 bad command line, 2 driver not loaded,\n"
     "3 channel not opened, 4 a probe, write or read failed, 5 a request never completed,\n"
     "6 the transfer failed (it showed a message, or wrote no file).\n";
+
+struct ValueOption {
+  const char* name;
+  const char* value;  // the value's name in the help
+  const char* help;
+};
+
+const ValueOption kValueOptions[] = {
+    {"port", "NAME",
+     "port name handed to the driver: a serial device or pty (/dev/pts/3, COM3), or\n"
+     "tcp:HOST:PORT for raw RTU frames over TCP (a serial device server); 1 to 63 characters"},
+    {"device", "PATH", "open PATH (or tcp:HOST:PORT) for the port instead of the port name itself"},
+    {"baud", "N", "line speed (default 9600)"},
+    {"data", "7|8", "data bits (default 8)"},
+    {"parity", "N|E|O", "parity (default N)"},
+    {"stop", "1|2", "stop bits (default 1)"},
+    {"driver", "NAME|PATH", "driver library (default ZELK: libzelk.so / ZELK.dll)"},
+    {"ini", "PATH",
+     "ini file the driver reads its settings from (default: the host's ini file in the\n"
+     "current directory)"},
+    {"unit", "ADDRESS[,OPTIONS]",
+     "a unit: its address text (Modbus slave address first) and option text (ending in 1:\n"
+     "register numbers start at 1)"},
+    {"capacity", "N", "unit table size (default 16)"},
+    {"tag", "REF:TYPE[[n]]",
+     "a tag to read every scan. REF: 0xxxxx coils, 1xxxxx discrete inputs, 3xxxxx input\n"
+     "registers, 4xxxxx holding registers, with '.b' for bit b of a register (400006.3).\n"
+     "TYPE: bit, int, real, bcd, long, longbcd, string; [n] elements (characters of a string)"},
+    {"write", "REF:TYPE[[n]]=VALUES",
+     "a write made once before the first scan; VALUES are space-separated numbers (0/1 for\n"
+     "bits) or the text of a string"},
+    {"scan-ms", "N", "time from one scan to the next (default 1000)"},
+    {"scans", "N", "number of scans (default 0: until Ctrl-C)"},
+    {"timeout-ms", "N",
+     "longest wait for one request (default: from the driver's retries and time-outs)"},
+    {"reprobe-interval", "SECONDS",
+     "probe an offline unit again this long after its last probe (default 10; 0: never)"},
+    {"trace", "MODE",
+     "print the driver's frame trace: 0 every frame, 1 frames of requests other than reads\n"
+     "and of errors, 2 errors only"},
+    {"transfer", "KIND",
+     "run a transfer of the driver on a thread of its own while the scans go on: history\n"
+     "(upload history tables), alarms (upload the alarm stack), ack (acknowledge the RTU's\n"
+     "alarms). --unit is optional then. Prints the file written and the messages shown"},
+    {"table", "1|2|3",
+     "history tables: 1 every table (Zelk_ChrDG.txt), 2 analog chronology and sampling\n"
+     "(Zelk_ChrAN.txt), 3 sampling (Zelk_ChrSP.txt); default 1"},
+    {"station", "N",
+     "the RTU's slave address for a transfer (default: the first --unit's, else 1)"},
+    {"bin", "DIR",
+     "directory of the upload files, handed to the driver as [CTEDIT] BIN of its ini\n"
+     "(default: the ini's, else the root)"},
+    {"pause", "MS", "pause after each write to the RTU in a transfer (at least 300; default 300)"},
+    {"config", "FILE", "read options from FILE, one a line (see below)"},
+};
+
+struct FlagOption {
+  const char* name;
+  const char* help;
+};
+
+const FlagOption kFlagOptions[] = {
+    {"quiet", "print no message boxes, reports or host faults"},
+    {"timestamps", "start each output line with the local time (2026-12-15T16:20:34.123)"},
+    {"csv", "print CSV lines (kind,scan,unit,tag,value,status,error,text) instead of text"},
+};
+
+constexpr int kMaxConfigDepth = 8;
 
 bool toNumber(const std::string& text, long lo, long hi, long* out) {
   if (text.empty()) return false;
@@ -80,217 +114,311 @@ bool toNumber(const std::string& text, long lo, long hi, long* out) {
   return true;
 }
 
-bool readConfigFile(const std::string& path, std::vector<std::string>* args, std::string* error) {
+bool isValueOption(const std::string& name) {
+  for (const ValueOption& o : kValueOptions) {
+    if (name == o.name) return true;
+  }
+  return false;
+}
+
+bool isFlagOption(const std::string& name) {
+  for (const FlagOption& o : kFlagOptions) {
+    if (name == o.name) return true;
+  }
+  return false;
+}
+
+void setFlag(const std::string& name, ProgramOptions* o) {
+  if (name == "quiet") o->quiet = true;
+  if (name == "timestamps") o->timestamps = true;
+  if (name == "csv") o->csv = true;
+}
+
+bool applyValue(const std::string& a, const std::string& v, ProgramOptions* o, std::string* error,
+                int depth);
+
+// An option file: one option a line; errors name the file and the line.
+bool applyConfigFile(const std::string& path, ProgramOptions* o, std::string* error, int depth) {
+  if (depth >= kMaxConfigDepth) {
+    *error = path + ": option files nested too deep";
+    return false;
+  }
   std::ifstream in(path);
   if (!in) {
     *error = "cannot read the configuration file '" + path + "'";
     return false;
   }
   std::string line;
-  while (std::getline(in, line)) {
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string where = path + ":" + std::to_string(number) + ": ";
     std::size_t b = line.find_first_not_of(" \t\r");
     if (b == std::string::npos || line[b] == '#') continue;
     std::size_t e = line.find_last_not_of(" \t\r");
     std::string body = line.substr(b, e - b + 1);
     std::size_t space = body.find_first_of(" \t");
-    args->push_back("--" + body.substr(0, space));
-    if (space != std::string::npos) {
-      args->push_back(body.substr(body.find_first_not_of(" \t", space)));
+    std::string key = body.substr(0, space);
+    std::string value =
+        space == std::string::npos ? "" : body.substr(body.find_first_not_of(" \t", space));
+    if (isFlagOption(key) && space == std::string::npos) {
+      setFlag(key, o);
+      continue;
+    }
+    if (!isValueOption(key) && !isFlagOption(key)) {
+      *error = where + "unknown key '" + key + "'";
+      return false;
+    }
+    if (space == std::string::npos || isFlagOption(key)) {
+      *error = where +
+               (isFlagOption(key) ? "'" + key + "' takes no value" : "'" + key + "' needs a value");
+      return false;
+    }
+    std::string why;
+    if (!applyValue(key, value, o, &why, depth + 1)) {
+      *error = why.compare(0, path.size(), path) == 0 ? why : where + why;
+      return false;
     }
   }
   return true;
 }
 
-}  // namespace
-
-const char* usageText() {
-  return kUsage;
+bool applyValue(const std::string& a, const std::string& v, ProgramOptions* o, std::string* error,
+                int depth) {
+  long n = 0;
+  if (a == "port") {
+    if (v.empty() || v.size() >= zelk::kPortNameSize) {
+      *error = "the port name must have 1 to 63 characters";
+      return false;
+    }
+    o->scan.port = v;
+  } else if (a == "device") {
+    o->device = v;
+  } else if (a == "baud") {
+    if (!toNumber(v, 1, 4000000, &n)) {
+      *error = "bad line speed '" + v + "'";
+      return false;
+    }
+    o->serial.baud = static_cast<std::uint32_t>(n);
+  } else if (a == "data") {
+    if (!toNumber(v, 7, 8, &n)) {
+      *error = "data bits are 7 or 8";
+      return false;
+    }
+    o->serial.dataBits = static_cast<std::uint8_t>(n);
+  } else if (a == "parity") {
+    char p =
+        v.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))) : '?';
+    if (p != 'N' && p != 'E' && p != 'O') {
+      *error = "parity is N, E or O";
+      return false;
+    }
+    o->serial.parity = p == 'N' ? plat::kNoParity : p == 'E' ? plat::kEvenParity : plat::kOddParity;
+  } else if (a == "stop") {
+    if (!toNumber(v, 1, 2, &n)) {
+      *error = "stop bits are 1 or 2";
+      return false;
+    }
+    o->serial.stopBits = n == 1 ? plat::kOneStopBit : plat::kTwoStopBits;
+  } else if (a == "driver") {
+    o->driver = v;
+  } else if (a == "ini") {
+    o->ini = v;
+  } else if (a == "unit") {
+    iohost::UnitConfig unit;
+    std::size_t comma = v.find(',');
+    unit.address = v.substr(0, comma);
+    if (comma != std::string::npos) unit.options = v.substr(comma + 1);
+    if (unit.address.empty()) {
+      *error = "a unit needs its address text";
+      return false;
+    }
+    o->scan.units.push_back(unit);
+  } else if (a == "capacity") {
+    if (!toNumber(v, 1, 32767, &n)) {
+      *error = "the unit capacity is 1 to 32767";
+      return false;
+    }
+    o->scan.unitCapacity = static_cast<int>(n);
+  } else if (a == "tag" || a == "write") {
+    if (o->scan.units.empty()) {
+      *error = "--" + a + " " + v + " comes before any --unit";
+      return false;
+    }
+    std::size_t eq = a == "write" ? v.find('=') : std::string::npos;
+    if (a == "write" && eq == std::string::npos) {
+      *error = "write " + v + " has no '=VALUES'";
+      return false;
+    }
+    iohost::Tag tag;
+    if (!iohost::parseTag(v.substr(0, eq), &tag, error)) return false;
+    if (a == "tag") {
+      o->scan.units.back().tags.push_back(tag);
+    } else {
+      iohost::WriteOrder w;
+      w.unit = o->scan.units.size() - 1;
+      w.tag = tag;
+      w.value = v.substr(eq + 1);
+      std::vector<std::uint8_t> bytes;
+      if (!iohost::encodeValues(tag, w.value, &bytes, error)) return false;
+      o->scan.writes.push_back(w);
+    }
+  } else if (a == "scan-ms") {
+    if (!toNumber(v, 0, 86400000, &n)) {
+      *error = "bad scan time '" + v + "'";
+      return false;
+    }
+    o->scan.scanMs = static_cast<std::uint32_t>(n);
+  } else if (a == "scans") {
+    if (!toNumber(v, 0, 2147483647, &n)) {
+      *error = "bad number of scans '" + v + "'";
+      return false;
+    }
+    o->scan.scans = static_cast<int>(n);
+  } else if (a == "timeout-ms") {
+    if (!toNumber(v, 1, 86400000, &n)) {
+      *error = "bad time-out '" + v + "'";
+      return false;
+    }
+    o->scan.completionTimeoutMs = static_cast<std::uint32_t>(n);
+  } else if (a == "trace") {
+    if (!toNumber(v, 0, 2, &n)) {
+      *error = "the trace mode is 0, 1 or 2";
+      return false;
+    }
+    o->scan.traceMode = static_cast<int>(n);
+  } else if (a == "transfer") {
+    o->transfer = true;
+    if (v == "history") {
+      o->transferConfig.kind = iohost::TransferKind::kHistory;
+    } else if (v == "alarms") {
+      o->transferConfig.kind = iohost::TransferKind::kAlarms;
+    } else if (v == "ack") {
+      o->transferConfig.kind = iohost::TransferKind::kAcknowledge;
+    } else {
+      *error = "the transfer is history, alarms or ack";
+      return false;
+    }
+  } else if (a == "table") {
+    if (!toNumber(v, 1, 3, &n)) {
+      *error = "the history table kind is 1, 2 or 3";
+      return false;
+    }
+    o->transferConfig.table = static_cast<int>(n);
+  } else if (a == "station") {
+    if (!toNumber(v, 0, 255, &n)) {
+      *error = "the station is 0 to 255";
+      return false;
+    }
+    o->transferConfig.station = static_cast<int>(n);
+    o->stationGiven = true;
+  } else if (a == "bin") {
+    o->transferConfig.setBinDirectory = true;
+    o->transferConfig.binDirectory = v;
+  } else if (a == "pause") {
+    if (!toNumber(v, 0, 2147483647, &n)) {
+      *error = "bad pause '" + v + "'";
+      return false;
+    }
+    o->transferConfig.pauseMs = static_cast<int>(n);
+  } else if (a == "reprobe-interval") {
+    if (!toNumber(v, 0, 86400, &n)) {
+      *error = "bad re-probe interval '" + v + "' (0 to 86400 seconds)";
+      return false;
+    }
+    o->scan.reprobeIntervalMs = static_cast<std::uint32_t>(n) * 1000u;
+  } else if (a == "config") {
+    return applyConfigFile(v, o, error, depth);
+  } else {
+    *error = "unknown option --" + a;
+    return false;
+  }
+  return true;
 }
 
-bool parseCommandLine(const std::vector<std::string>& input, ProgramOptions* out,
+bool checkComplete(ProgramOptions* o, std::string* error) {
+  if (o->help || o->version) return true;
+  if (o->scan.port.empty()) {
+    *error = "no --port given";
+    return false;
+  }
+  if (o->scan.units.empty() && !o->transfer) {
+    *error = "no --unit given";
+    return false;
+  }
+  if (o->transfer && !o->stationGiven && !o->scan.units.empty()) {
+    o->transferConfig.station = std::atoi(o->scan.units.front().address.c_str());
+  }
+  return true;
+}
+
+// The CLI11 application; every option's callback runs as it is parsed, so that the options act
+// in their order (a --tag belongs to the --unit before it, an option file's lines act where the
+// file is named).
+void buildApp(CLI::App& app, ProgramOptions* o) {
+  app.description(kDescription);
+  app.footer(kFooter);
+  app.set_help_flag("-h,--help", "show this text");
+  app.set_version_flag("--version", std::string("zelk-iohost ") + ZELK_IOHOST_VERSION);
+  app.allow_extras(true);
+  app.get_formatter()->column_width(30);
+  for (const ValueOption& option : kValueOptions) {
+    const std::string name = option.name;
+    app.add_option_function<std::string>(
+           "--" + name,
+           [name, o](const std::string& value) {
+             std::string error;
+             if (!applyValue(name, value, o, &error, 0)) throw CLI::ValidationError(error);
+           },
+           option.help)
+        ->type_name(option.value)
+        ->trigger_on_parse()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  for (const FlagOption& option : kFlagOptions) {
+    const std::string name = option.name;
+    app.add_flag_callback(
+        "--" + name, [name, o] { setFlag(name, o); }, option.help);
+  }
+}
+
+}  // namespace
+
+std::string usageText() {
+  ProgramOptions o;
+  CLI::App app("zelk-iohost", "zelk-iohost");
+  buildApp(app, &o);
+  return app.help();
+}
+
+std::string versionText() {
+  return std::string("zelk-iohost ") + ZELK_IOHOST_VERSION + "\n";
+}
+
+bool parseCommandLine(const std::vector<std::string>& args, ProgramOptions* out,
                       std::string* error) {
-  std::vector<std::string> args = input;
   ProgramOptions o;
   o.scan.scans = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (a == "--quiet") {
-      o.quiet = true;
-      continue;
-    }
-    if (a.compare(0, 2, "--") != 0) {
-      *error = "unexpected argument '" + a + "'";
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      *error = "option " + a + " needs a value";
-      return false;
-    }
-    const std::string v = args[++i];
-    long n = 0;
-    if (a == "--port") {
-      if (v.empty() || v.size() >= zelk::kPortNameSize) {
-        *error = "the port name must have 1 to 63 characters";
-        return false;
-      }
-      o.scan.port = v;
-    } else if (a == "--device") {
-      o.device = v;
-    } else if (a == "--baud") {
-      if (!toNumber(v, 1, 4000000, &n)) {
-        *error = "bad line speed '" + v + "'";
-        return false;
-      }
-      o.serial.baud = static_cast<std::uint32_t>(n);
-    } else if (a == "--data") {
-      if (!toNumber(v, 7, 8, &n)) {
-        *error = "data bits are 7 or 8";
-        return false;
-      }
-      o.serial.dataBits = static_cast<std::uint8_t>(n);
-    } else if (a == "--parity") {
-      char p =
-          v.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))) : '?';
-      if (p != 'N' && p != 'E' && p != 'O') {
-        *error = "parity is N, E or O";
-        return false;
-      }
-      o.serial.parity = p == 'N'   ? plat::kNoParity
-                        : p == 'E' ? plat::kEvenParity
-                                   : plat::kOddParity;
-    } else if (a == "--stop") {
-      if (!toNumber(v, 1, 2, &n)) {
-        *error = "stop bits are 1 or 2";
-        return false;
-      }
-      o.serial.stopBits = n == 1 ? plat::kOneStopBit : plat::kTwoStopBits;
-    } else if (a == "--driver") {
-      o.driver = v;
-    } else if (a == "--ini") {
-      o.ini = v;
-    } else if (a == "--unit") {
-      iohost::UnitConfig unit;
-      std::size_t comma = v.find(',');
-      unit.address = v.substr(0, comma);
-      if (comma != std::string::npos) unit.options = v.substr(comma + 1);
-      if (unit.address.empty()) {
-        *error = "a unit needs its address text";
-        return false;
-      }
-      o.scan.units.push_back(unit);
-    } else if (a == "--capacity") {
-      if (!toNumber(v, 1, 32767, &n)) {
-        *error = "the unit capacity is 1 to 32767";
-        return false;
-      }
-      o.scan.unitCapacity = static_cast<int>(n);
-    } else if (a == "--tag" || a == "--write") {
-      if (o.scan.units.empty()) {
-        *error = a + " " + v + " comes before any --unit";
-        return false;
-      }
-      std::size_t eq = a == "--write" ? v.find('=') : std::string::npos;
-      if (a == "--write" && eq == std::string::npos) {
-        *error = "write " + v + " has no '=VALUES'";
-        return false;
-      }
-      iohost::Tag tag;
-      if (!iohost::parseTag(v.substr(0, eq), &tag, error)) return false;
-      if (a == "--tag") {
-        o.scan.units.back().tags.push_back(tag);
-      } else {
-        iohost::WriteOrder w;
-        w.unit = o.scan.units.size() - 1;
-        w.tag = tag;
-        w.value = v.substr(eq + 1);
-        std::vector<std::uint8_t> bytes;
-        if (!iohost::encodeValues(tag, w.value, &bytes, error)) return false;
-        o.scan.writes.push_back(w);
-      }
-    } else if (a == "--scan-ms") {
-      if (!toNumber(v, 0, 86400000, &n)) {
-        *error = "bad scan time '" + v + "'";
-        return false;
-      }
-      o.scan.scanMs = static_cast<std::uint32_t>(n);
-    } else if (a == "--scans") {
-      if (!toNumber(v, 0, 2147483647, &n)) {
-        *error = "bad number of scans '" + v + "'";
-        return false;
-      }
-      o.scan.scans = static_cast<int>(n);
-    } else if (a == "--timeout-ms") {
-      if (!toNumber(v, 1, 86400000, &n)) {
-        *error = "bad time-out '" + v + "'";
-        return false;
-      }
-      o.scan.completionTimeoutMs = static_cast<std::uint32_t>(n);
-    } else if (a == "--trace") {
-      if (!toNumber(v, 0, 2, &n)) {
-        *error = "the trace mode is 0, 1 or 2";
-        return false;
-      }
-      o.scan.traceMode = static_cast<int>(n);
-    } else if (a == "--transfer") {
-      o.transfer = true;
-      if (v == "history") {
-        o.transferConfig.kind = iohost::TransferKind::kHistory;
-      } else if (v == "alarms") {
-        o.transferConfig.kind = iohost::TransferKind::kAlarms;
-      } else if (v == "ack") {
-        o.transferConfig.kind = iohost::TransferKind::kAcknowledge;
-      } else {
-        *error = "the transfer is history, alarms or ack";
-        return false;
-      }
-    } else if (a == "--table") {
-      if (!toNumber(v, 1, 3, &n)) {
-        *error = "the history table kind is 1, 2 or 3";
-        return false;
-      }
-      o.transferConfig.table = static_cast<int>(n);
-    } else if (a == "--station") {
-      if (!toNumber(v, 0, 255, &n)) {
-        *error = "the station is 0 to 255";
-        return false;
-      }
-      o.transferConfig.station = static_cast<int>(n);
-      o.stationGiven = true;
-    } else if (a == "--bin") {
-      o.transferConfig.setBinDirectory = true;
-      o.transferConfig.binDirectory = v;
-    } else if (a == "--pause") {
-      if (!toNumber(v, 0, 2147483647, &n)) {
-        *error = "bad pause '" + v + "'";
-        return false;
-      }
-      o.transferConfig.pauseMs = static_cast<int>(n);
-    } else if (a == "--config") {
-      std::vector<std::string> more;
-      if (!readConfigFile(v, &more, error)) return false;
-      args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, more.begin(), more.end());
-    } else {
-      *error = "unknown option " + a;
+  o.scan.reprobeIntervalMs = kDefaultReprobeSeconds * 1000u;
+  CLI::App app("zelk-iohost", "zelk-iohost");
+  buildApp(app, &o);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them backwards
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    o.help = true;
+  } catch (const CLI::CallForVersion&) {
+    o.version = true;
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    return false;
+  }
+  if (!o.help && !o.version) {
+    for (const std::string& extra : app.remaining()) {
+      *error = extra.compare(0, 1, "-") == 0 ? "unknown option " + extra
+                                             : "unexpected argument '" + extra + "'";
       return false;
     }
   }
-  if (!o.help) {
-    if (o.scan.port.empty()) {
-      *error = "no --port given";
-      return false;
-    }
-    if (o.scan.units.empty() && !o.transfer) {
-      *error = "no --unit given";
-      return false;
-    }
-    if (o.transfer && !o.stationGiven && !o.scan.units.empty()) {
-      o.transferConfig.station = std::atoi(o.scan.units.front().address.c_str());
-    }
-  }
+  if (!checkComplete(&o, error)) return false;
   *out = o;
   return true;
 }

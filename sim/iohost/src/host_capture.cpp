@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host_parts.h"
+#include "iohost/driver_error_text.h"
 
 namespace iohost {
 namespace {
@@ -22,22 +23,33 @@ std::string hex(const std::uint8_t* bytes, std::size_t size) {
 // Records the boxes like the platform's recording sink, and prints them when asked to.
 class HostUiSink : public plat::RecordingUiSink {
  public:
-  explicit HostUiSink(bool echo) : echo_(echo) {}
+  explicit HostUiSink(std::function<void(const std::string&)> echo) : echo_(std::move(echo)) {}
   int messageBox(const std::string& text, const std::string& caption,
                  std::uint32_t style) override {
-    if (echo_) std::fprintf(stderr, "[message box] %s: %s\n", caption.c_str(), text.c_str());
+    if (echo_) echo_("[message box] " + caption + ": " + text);
     return plat::RecordingUiSink::messageBox(text, caption, style);
   }
 
  private:
-  bool echo_;
+  std::function<void(const std::string&)> echo_;
 };
 
 }  // namespace
 
+void Host::echo(const std::string& line) {
+  if (!options_.echo) return;
+  if (options_.echoLine) {
+    options_.echoLine(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
 void Host::installUiSink() {
   if (!options_.captureMessageBoxes) return;
-  uiSink_.reset(new HostUiSink(options_.echo));
+  std::function<void(const std::string&)> echoBox;
+  if (options_.echo) echoBox = [this](const std::string& line) { echo(line); };
+  uiSink_.reset(new HostUiSink(echoBox));
   uiSink_->answer = options_.messageBoxAnswer;
   plat::setUiSink(uiSink_.get());
 }
@@ -61,10 +73,8 @@ void Host::trace(const char* title, const std::uint8_t* bytes, std::int16_t leng
   // The title is the driver's text; at most 255 characters of it are taken.
   for (int i = 0; title != nullptr && i < 255 && title[i] != '\0'; ++i) entry.title += title[i];
   if (bytes != nullptr && length > 0) entry.bytes.assign(bytes, bytes + length);
-  if (options_.echo) {
-    std::fprintf(stderr, "[trace] %s %s\n", entry.title.c_str(),
-                 hex(entry.bytes.data(), entry.bytes.size()).c_str());
-  }
+  if (options_.echo)
+    echo("[trace] " + entry.title + " " + hex(entry.bytes.data(), entry.bytes.size()));
   std::lock_guard<std::mutex> lock(mutex_);
   if (traces_.size() < kTraceLimit) traces_.push_back(std::move(entry));
 }
@@ -85,7 +95,7 @@ std::vector<ReportedRecord> Host::reports() {
 }
 
 void Host::noteFault(const std::string& text) {
-  if (options_.echo) std::fprintf(stderr, "[host fault] %s\n", text.c_str());
+  echo("[host fault] " + text);
   std::lock_guard<std::mutex> lock(mutex_);
   faults_.push_back(text);
 }
@@ -114,9 +124,11 @@ void ZELK_CDECL hostReport(zelk::CommandRecord* record) {
   ReportedRecord r{zelk::loadCommand(*record), record->channel, record->unit, record->status,
                    record->error};
   if (host->options_.echo) {
-    std::fprintf(stderr, "[driver report] command %d channel %d unit %d error %ld status 0x%04X\n",
-                 r.command, r.channel, r.unit, static_cast<long>(r.error),
-                 static_cast<unsigned>(static_cast<std::uint16_t>(r.status)));
+    char text[96];
+    std::snprintf(text, sizeof text, "[driver report] command %d channel %d unit %d status 0x%04X ",
+                  r.command, r.channel, r.unit,
+                  static_cast<unsigned>(static_cast<std::uint16_t>(r.status)));
+    host->echo(text + describeDriverError(r.error));
   }
   std::lock_guard<std::mutex> lock(host->mutex_);
   host->reports_.push_back(r);

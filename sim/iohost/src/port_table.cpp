@@ -79,7 +79,7 @@ std::int16_t PortTable::open(const char* name, std::int16_t* handle) {
     }
     if (!port->config.peer) {
       std::int16_t code = portcode::kOk;
-      port->device = SerialDevice::open(port->config.devicePath, port->config.settings, &code);
+      port->device = openLineDevice(port->config.devicePath, port->config.settings, &code);
       if (!port->device) return code;
     }
     std::int16_t h = lastHandle_;

@@ -15,8 +15,8 @@
 
 #include "event_scheduler.h"
 #include "iohost/port.h"
+#include "line_device.h"
 #include "receive_notifier.h"
-#include "serial_device.h"
 #include "zelk/host_interface.h"
 
 namespace iohost {
@@ -81,7 +81,7 @@ class PortTable {
     std::string name;
     std::int16_t handle = 0;
     Config config;
-    std::unique_ptr<SerialDevice> device;
+    std::unique_ptr<LineDevice> device;  // a serial device or a TCP connection
     std::deque<std::uint8_t> input;
     zelk::ChannelFunction notifyFunction = nullptr;
     std::int16_t notifyChannel = -1;

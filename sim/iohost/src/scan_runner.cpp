@@ -7,13 +7,12 @@
 namespace iohost {
 namespace {
 
-std::string statusText(const TagResult& r) {
-  char text[64];
-  if (!r.completed) return "no completion";
-  std::snprintf(text, sizeof text, "status 0x%04X error %ld",
-                static_cast<unsigned>(static_cast<std::uint16_t>(r.status)),
-                static_cast<long>(r.error));
-  return text;
+// DriverError 22 (unit not online) and 23 (put offline after repeated failures).
+constexpr std::int32_t kUnitNotOnline = 22;
+constexpr std::int32_t kUnitPutOffline = 23;
+
+bool offlineError(std::int32_t error) {
+  return error == kUnitNotOnline || error == kUnitPutOffline;
 }
 
 }  // namespace
@@ -33,6 +32,7 @@ std::uint32_t ScanRunner::completionTimeout(std::size_t outstanding) {
 TagResult ScanRunner::wait(const std::shared_ptr<Request>& request, std::uint32_t timeoutMs) {
   TagResult r;
   r.completed = host_.waitFor(*request, timeoutMs);
+  r.doneMs = host_.now();
   if (r.completed) {
     r.status = request->status();
     r.error = request->error();
@@ -61,21 +61,54 @@ void ScanRunner::pause(std::uint32_t ms) {
   }
 }
 
+TagResult ScanRunner::probe(int channel, std::size_t u, int* index) {
+  const UnitConfig& unit = config_.units[u];
+  const std::uint64_t start = host_.now();
+  auto request = host_.openUnit(channel, unit.address, unit.options);
+  TagResult r = wait(request, completionTimeout(0));
+  r.startMs = start;
+  r.unit = u;
+  const bool online = r.completed && r.status == 0;
+  // A unit whose probe failed is offline in the driver; its reads go out with index -1 and
+  // come back with the driver's error for a unit outside the table.
+  *index = online ? request->record.unit : -1;
+  units_[u].online = online;
+  units_[u].lastProbeMs = r.doneMs;
+  return r;
+}
+
 void ScanRunner::openUnits(ScanOutcome& outcome, int channel, std::vector<int>* unitIndex) {
+  units_.assign(config_.units.size(), UnitState());
+  unitIndex->assign(config_.units.size(), -1);
   for (std::size_t u = 0; u < config_.units.size(); ++u) {
-    const UnitConfig& unit = config_.units[u];
-    auto request = host_.openUnit(channel, unit.address, unit.options);
-    TagResult r = wait(request, completionTimeout(0));
-    r.unit = u;
-    // A unit whose probe failed is offline in the driver; its reads go out with index -1 and
-    // come back with the driver's error for a unit outside the table.
-    unitIndex->push_back(r.completed && r.status == 0 ? request->record.unit : -1);
+    TagResult r = probe(channel, u, &(*unitIndex)[u]);
     note(outcome, r);
     outcome.unitProbes.push_back(r);
-    if (out_) {
-      *out_ << "unit " << unit.address << ": "
-            << (r.completed && r.status == 0 ? "online" : "probe failed, " + statusText(r)) << "\n";
+    report_.probe(config_.units[u].address, r, false, 0);
+  }
+}
+
+// An offline unit is probed again once the interval has passed since its last probe, as the
+// host's I/O server does, so that an RTU powered up late (or back after a failure) comes online.
+void ScanRunner::reprobeDue(ScanOutcome& outcome, int channel, std::vector<int>* unitIndex, int n) {
+  if (config_.reprobeIntervalMs == 0) return;
+  for (std::size_t u = 0; u < units_.size(); ++u) {
+    if (units_[u].online || host_.now() - units_[u].lastProbeMs < config_.reprobeIntervalMs) {
+      continue;
     }
+    TagResult r = probe(channel, u, &(*unitIndex)[u]);
+    r.tag = static_cast<std::size_t>(n);
+    outcome.reprobes.push_back(r);
+    report_.probe(config_.units[u].address, r, true, n);
+  }
+}
+
+void ScanRunner::noteOffline(const TagResult& result) {
+  if (!result.completed || !offlineError(result.error) || result.unit >= units_.size()) return;
+  UnitState& state = units_[result.unit];
+  if (state.online) {
+    state.online = false;
+    state.lastProbeMs = result.doneMs;  // the interval runs from when the host saw it offline
   }
 }
 
@@ -88,16 +121,14 @@ void ScanRunner::makeWrites(ScanOutcome& outcome, int channel, const std::vector
     if (w.unit >= unitIndex.size() || !encodeValues(w.tag, w.value, &bytes, &error)) {
       r.completed = true;
       r.status = -1;
-      if (out_) *out_ << "write " << w.tag.text << " = " << w.value << ": " << error << "\n";
+      report_.writeRefused(w.tag.text, w.value, error);
     } else {
       auto request = host_.write(channel, unitIndex[w.unit], writeBlockOf(w.tag), bytes);
       r = wait(request, completionTimeout(0));
       r.unit = w.unit;
       r.value = w.value;
-      if (out_) {
-        *out_ << "write unit " << config_.units[w.unit].address << " " << w.tag.text << " = "
-              << w.value << ": " << statusText(r) << "\n";
-      }
+      report_.write(config_.units[w.unit].address, w.tag.text, w.value, r);
+      noteOffline(r);
     }
     note(outcome, r);
     outcome.writes.push_back(r);
@@ -131,29 +162,19 @@ void ScanRunner::scanOnce(ScanOutcome& outcome, int channel, const std::vector<i
       r.value = formatValues(tag, p.request->data(), p.request->dataSize(), p.firstBit);
     }
     note(outcome, r);
-    if (out_) {
-      *out_ << "scan " << n << " unit " << config_.units[p.unit].address << " " << tag.text << " = "
-            << (r.value.empty() && r.status != 0 ? "-" : r.value) << "  " << statusText(r) << "\n";
-    }
+    noteOffline(r);
+    report_.read(n, config_.units[p.unit].address, tag.text, r);
     results.push_back(r);
   }
   outcome.scans.push_back(std::move(results));
 }
 
-void ScanRunner::printStatistics(const Statistics& s) {
-  if (!out_) return;
-  *out_ << "driver statistics:\n";
-  for (int i = 0; i < 13; ++i) *out_ << "  " << s.names[i] << ": " << s.counters[i] << "\n";
-}
-
 ScanOutcome ScanRunner::run() {
   ScanOutcome outcome;
+  report_.header();
   outcome.channel = host_.openChannel(config_.port, config_.unitCapacity);
   if (outcome.channel.channel < 0) {
-    if (out_) {
-      *out_ << "cannot open a channel on port " << config_.port << ": driver error "
-            << outcome.channel.error << "\n";
-    }
+    report_.channelFailed(config_.port, outcome.channel.error);
     outcome.status = runstatus::kNoChannel;
     return outcome;
   }
@@ -164,6 +185,7 @@ ScanOutcome ScanRunner::run() {
   makeWrites(outcome, channel, unitIndex);
   if (ready_) ready_(channel);
   for (int n = 1; config_.scans == 0 || n <= config_.scans; ++n) {
+    reprobeDue(outcome, channel, &unitIndex, n);
     std::uint64_t start = host_.now();
     scanOnce(outcome, channel, unitIndex, n);
     if (stopping()) {
@@ -179,7 +201,7 @@ ScanOutcome ScanRunner::run() {
     }
   }
   outcome.statistics = host_.statistics(channel);
-  printStatistics(outcome.statistics);
+  report_.statistics(outcome.statistics);
   if (config_.closeChannel) host_.closeChannel(channel);
   return outcome;
 }

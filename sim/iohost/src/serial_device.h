@@ -8,26 +8,27 @@
 #include <vector>
 
 #include "iohost/port.h"
+#include "line_device.h"
 #include "platform/types.h"
 
 namespace iohost {
 
-class SerialDevice {
+class SerialDevice : public LineDevice {
  public:
   // Opens and configures the device; nullptr with *code set (a port code) on failure.
   static std::unique_ptr<SerialDevice> open(const std::string& path, const SerialSettings& settings,
                                             std::int16_t* code);
-  ~SerialDevice();
+  ~SerialDevice() override;
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
 
   // Sends the bytes; returns how many the device took.
-  std::uint32_t write(const std::uint8_t* bytes, std::uint32_t size);
+  std::uint32_t write(const std::uint8_t* bytes, std::uint32_t size) override;
   // Discards the device's input and output.
-  void purge();
+  void purge() override;
   // Appends what has arrived, waiting at most waitMs for a first byte (0: no waiting at all).
   // False when the device reported a failure.
-  bool read(std::vector<std::uint8_t>* out, std::uint32_t waitMs);
+  bool read(std::vector<std::uint8_t>* out, std::uint32_t waitMs) override;
 
  private:
   explicit SerialDevice(plat::Handle handle) : handle_(handle) {}

@@ -48,8 +48,10 @@ struct HostOptions {
   // Install the host's message-box sink (records the boxes, answers with messageBoxAnswer).
   bool captureMessageBoxes = true;
   int messageBoxAnswer = plat::kIdOk;
-  // Print message boxes, traces, error reports and host faults to stderr as they happen.
+  // Print message boxes, traces, error reports and host faults as they happen: one line each,
+  // to echoLine when it is set, else to stderr.
   bool echo = false;
+  std::function<void(const std::string&)> echoLine;
 };
 
 struct TraceEntry {
@@ -174,6 +176,8 @@ class Host {
   // completions of unknown records, ...). A correct driver leaves it empty.
   std::vector<std::string> faults();
   void noteFault(const std::string& text);
+  // One line of what the host shows as it happens (see HostOptions::echo).
+  void echo(const std::string& line);
   IniFile& ini() { return ini_; }
   // Timers alive, and the most that may be (service 0 fails beyond it).
   std::size_t timersAlive();

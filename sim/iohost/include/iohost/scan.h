@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "iohost/host.h"
+#include "iohost/report.h"
 #include "iohost/tag.h"
 
 namespace iohost {
@@ -40,6 +41,10 @@ struct ScanConfig {
   std::uint32_t completionTimeoutMs = 0;
   int traceMode = -1;  // the driver's TraceMode for the host's trace capture; -1: no tracing
   bool closeChannel = true;
+  // An offline unit (its probe failed, or its requests end with DriverError 22 or 23) is probed
+  // again (command 3) at the start of the first scan this long after its last probe ended;
+  // 0: never.
+  std::uint32_t reprobeIntervalMs = 0;
 };
 
 struct TagResult {
@@ -48,6 +53,8 @@ struct TagResult {
   std::int16_t status = 0;
   std::int32_t error = 0;
   std::string value;
+  std::uint64_t startMs = 0;  // host time when the request was made (probes)
+  std::uint64_t doneMs = 0;   // host time when the wait for the request ended
 };
 
 // Exit statuses of a run (and of the program).
@@ -64,6 +71,7 @@ struct ScanOutcome {
   int status = runstatus::kOk;
   ChannelOpen channel;
   std::vector<TagResult> unitProbes;  // one per unit (tag index unused)
+  std::vector<TagResult> reprobes;    // probes of offline units, in order (tag: the scan)
   std::vector<TagResult> writes;
   std::vector<std::vector<TagResult>> scans;
   Statistics statistics;
@@ -72,9 +80,12 @@ struct ScanOutcome {
 
 class ScanRunner {
  public:
-  // out: where the run prints what it does (nullptr: silent).
+  // out: where the run prints what it does, in text (nullptr: silent).
   ScanRunner(Host& host, ScanConfig config, std::ostream* out = nullptr)
-      : host_(host), config_(std::move(config)), out_(out) {}
+      : host_(host), config_(std::move(config)), ownOutput_(out), report_(ownOutput_) {}
+  // The lines go to a LineOutput of the caller's (stamps, CSV).
+  ScanRunner(Host& host, ScanConfig config, LineOutput& out)
+      : host_(host), config_(std::move(config)), ownOutput_(nullptr), report_(out) {}
   ScanOutcome run();
   // From any thread: the run ends after the scan in progress.
   void stop() { stop_.store(true); }
@@ -92,11 +103,19 @@ class ScanRunner {
   void openUnits(ScanOutcome& outcome, int channel, std::vector<int>* unitIndex);
   void makeWrites(ScanOutcome& outcome, int channel, const std::vector<int>& unitIndex);
   void scanOnce(ScanOutcome& outcome, int channel, const std::vector<int>& unitIndex, int n);
-  void printStatistics(const Statistics& s);
+  TagResult probe(int channel, std::size_t unit, int* index);
+  void reprobeDue(ScanOutcome& outcome, int channel, std::vector<int>* unitIndex, int n);
+  void noteOffline(const TagResult& result);
 
   Host& host_;
   ScanConfig config_;
-  std::ostream* out_;
+  LineOutput ownOutput_;
+  ScanReport report_;
+  struct UnitState {
+    bool online = false;
+    std::uint64_t lastProbeMs = 0;  // when the unit's last probe ended
+  };
+  std::vector<UnitState> units_;
   bool stopping() const { return stop_.load() || (watched_ != nullptr && watched_->load()); }
   std::atomic<bool> stop_{false};
   const std::atomic<bool>* watched_ = nullptr;
