@@ -250,7 +250,9 @@ TEST_P(EngineTest, AnAnswerLongerThanTheBufferIsRefusedNotWritten) {
   std::uint8_t request[8] = {1, 0x03, 0x00, 0x00, 0x00, 100, 0, 0};
   std::vector<std::uint8_t> buffer(64 + 16, 0xEE);
   std::uint32_t length = 5;
-  EXPECT_EQ(orvan::JBusExchange(handle_, request, 8, buffer.data(), 64, &length, false), 0);
+  EXPECT_EQ(orvan::FinishCall(
+                orvan::JBusExchange(handle_, request, 8, buffer.data(), 64, &length, false)),
+            0);
   EXPECT_EQ(plat::getLastError(), ORVAN_E_COMM);
   EXPECT_EQ(length, 0u);
   for (std::size_t i = 64; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << i;

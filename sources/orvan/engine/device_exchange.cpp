@@ -7,24 +7,21 @@
 
 namespace orvan {
 
-bool ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::size_t contentLength,
-                        DeviceAnswer* answer, OrvanBool checkCarrier,
-                        const ExchangeOptions& options) {
-  if (contentLength < 2 || contentLength > kMaxRequestContent) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return false;
-  }
+Status ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::size_t contentLength,
+                          DeviceAnswer* answer, OrvanBool checkCarrier,
+                          const ExchangeOptions& options) {
+  if (contentLength < 2 || contentLength > kMaxRequestContent) return ORVAN_E_INVALID_ARGUMENT;
   std::uint8_t request[kMaxRequestContent + 2] = {};
   std::memcpy(request, content, contentLength);
   answer->length = 0;
   static_assert(kAnswerBufferSize == kJBusAnswerSize, "the engine's answer buffer");
-  const OrvanBool ok =
+  const Status status =
       JBusExchange(handle, request, static_cast<std::int32_t>(contentLength + 2), answer->bytes,
                    kAnswerBufferSize, &answer->length, checkCarrier != 0, options);
-  if (ok == 0) return false;
+  if (status != kOk) return status;
   // The engine never reports more than its buffer holds; keep the bound for the readers anyway.
   if (answer->length > kAnswerBufferSize) answer->length = kAnswerBufferSize;
-  return true;
+  return kOk;
 }
 
 bool PassesDeviceTypeGate(std::int32_t deviceType) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/request_engine.h"
+#include "library/status.h"
 #include "orvan.h"
 
 namespace orvan {
@@ -36,12 +37,12 @@ struct DeviceAnswer {
 };
 
 // Sends content (station, function, data; at most kMaxRequestContent bytes) through the request
-// engine (as OrvanJBusRequest, with options for this call only) and fills *answer. False with the
-// engine's last error on failure; a content that is too long fails with ORVAN_E_INVALID_ARGUMENT
-// and sends nothing.
-bool ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::size_t contentLength,
-                        DeviceAnswer* answer, OrvanBool checkCarrier,
-                        const ExchangeOptions& options = ExchangeOptions());
+// engine (as OrvanJBusRequest, with options for this call only) and fills *answer. kOk, or the
+// engine's error; a content that is too long fails with ORVAN_E_INVALID_ARGUMENT and sends
+// nothing.
+Status ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::size_t contentLength,
+                          DeviceAnswer* answer, OrvanBool checkCarrier,
+                          const ExchangeOptions& options = ExchangeOptions());
 
 // The device-type gate of the loader and program services: the open value -1 and every device
 // type whose second byte is zero pass. Sets ORVAN_E_INVALID_DEVICE_TYPE when it fails.

@@ -1,5 +1,6 @@
 // OrvanJBusRequest: one request, one answer, with retries, the inter-frame gap, the carrier check
-// and exception answers mapped to error codes.
+// and exception answers mapped to error codes. What differs between a serial line, a lent channel
+// and a Modbus/TCP connection is the transport's (transport/transport.h).
 #include "engine/request_engine.h"
 
 #include <cstring>
@@ -8,25 +9,16 @@
 #include "engine/modbus_crc.h"
 #include "library/diagnostic_log.h"
 #include "platform/clock.h"
-#include "platform/last_error.h"
-#include "transport/exchange_channel.h"
-#include "transport/overlapped_table.h"
-#include "transport/tcp_transport.h"
 
 namespace orvan {
 namespace {
-
-constexpr std::size_t kMbapHeaderSize = 6;
-constexpr std::size_t kTcpFrameSize = kMbapHeaderSize + kMaxRequestLength - 2;
 
 enum class Attempt { kAccepted, kException, kRejected, kReadFailed };
 
 struct Exchange {
   const std::uint8_t* request;
-  std::size_t requestLength;
   std::uint8_t* answer;
   std::size_t capacity;
-  bool tcp;
   bool isWrite;
   std::size_t answerLength = 0;
 };
@@ -45,55 +37,48 @@ void ArmInterFrameGap() {
   if (InterFrameGap() != 0) SetNextSendTime(plat::tickCount() + InterFrameGap());
 }
 
-std::size_t BuildTcpFrame(const std::uint8_t* request, std::size_t requestLength,
-                          std::uint8_t* frame) {
-  const std::size_t pduLength = requestLength - 2;  // unit, function and data
-  frame[0] = frame[1] = 0;                          // transaction identifier
-  frame[2] = frame[3] = 0;                          // protocol identifier
-  frame[4] = static_cast<std::uint8_t>(pduLength >> 8);
-  frame[5] = static_cast<std::uint8_t>(pduLength & 0xFF);
-  std::memcpy(frame + kMbapHeaderSize, request, pduLength);
-  return kMbapHeaderSize + pduLength;
-}
-
 bool CrcMatches(const std::uint8_t* frame, std::size_t length) {
   const std::uint16_t crc = ModbusCrc16(frame, length - 2);
   return frame[length - 2] == (crc & 0xFF) && frame[length - 1] == (crc >> 8);
 }
 
-// The checks every answer passes before it is believed.
-bool AnswerMatches(const Exchange& x, bool exception) {
+// The check bytes into the request's 2 spare bytes (length counts them).
+void WriteCheckBytes(std::uint8_t* request, std::size_t length) {
+  const std::uint16_t crc = ModbusCrc16(request, length - 2);
+  request[length - 2] = static_cast<std::uint8_t>(crc & 0xFF);
+  request[length - 1] = static_cast<std::uint8_t>(crc >> 8);
+}
+
+// The checks every answer passes before it is believed. header: the answer's bytes in RTU layout
+// that its byte count does not count.
+bool AnswerMatches(const Exchange& x, const FrameLayout& layout, std::size_t header,
+                   bool exception) {
   const std::uint8_t* a = x.answer;
   if (x.request[0] != 0 && a[0] != x.request[0]) return false;
   if ((a[1] & 0x7F) != x.request[1]) return false;
-  const std::size_t header = x.tcp ? 3 : 5;
   if (!exception && !x.isWrite && a[2] != x.answerLength - header) return false;
-  if (!x.tcp && !CrcMatches(a, x.answerLength)) return false;
+  if (layout.checkBytes && !CrcMatches(a, x.answerLength)) return false;
   if (!exception && x.isWrite && std::memcmp(a, x.request, 6) != 0) return false;
   return true;
 }
 
-// Reads one answer into x.answer and judges it.
-Attempt ReadAnswer(ExchangeChannel& channel, Exchange& x) {
-  const std::uint32_t first = x.tcp ? 9 : 5;
-  if (!channel.Read(x.answer, first)) return Attempt::kReadFailed;
-  std::size_t have = first;
-  if (x.tcp) {
-    std::memmove(x.answer, x.answer + 6, 3);
-    have = 3;
-  }
+// Reads one answer into x.answer, in RTU layout, and judges it.
+Attempt ReadAnswer(Transport& transport, Exchange& x) {
+  const FrameLayout& layout = transport.Layout();
+  const std::uint32_t first = layout.answerHead;
+  if (transport.Read(x.answer, first) != kOk) return Attempt::kReadFailed;
+  const std::size_t have = MoveToRtuLayout(layout, x.answer);
   const bool exception = (x.answer[1] & 0x80) != 0;
   if (exception) {
-    x.answerLength = first;
-    // On a serial line the check bytes of an exception answer are bytes 3 and 4.
-    if (x.tcp) x.answerLength = 3;
+    // In RTU layout the check bytes of an exception answer are bytes 3 and 4.
+    x.answerLength = have;
   } else {
     const std::uint32_t rest = x.isWrite ? 3 : x.answer[2];
     if (have + rest > x.capacity) return Attempt::kRejected;  // would run past the buffer
-    if (!channel.Read(x.answer + have, rest)) return Attempt::kReadFailed;
+    if (transport.Read(x.answer + have, rest) != kOk) return Attempt::kReadFailed;
     x.answerLength = have + rest;
   }
-  if (!AnswerMatches(x, exception)) return Attempt::kRejected;
+  if (!AnswerMatches(x, layout, have, exception)) return Attempt::kRejected;
   if (exception) {
     x.answerLength = first;
     return Attempt::kException;
@@ -101,74 +86,67 @@ Attempt ReadAnswer(ExchangeChannel& channel, Exchange& x) {
   return Attempt::kAccepted;
 }
 
-OrvanBool Disconnected() {
+Status Disconnected() {
   ArmInterFrameGap();
-  plat::setLastError(ORVAN_E_DISCONNECTED);
-  return 0;
+  return ORVAN_E_DISCONNECTED;
 }
 
-}  // namespace
-
-OrvanBool JBusExchange(ComHandle handle, std::uint8_t* request, std::int32_t requestLength,
-                       std::uint8_t* answer, std::size_t answerCapacity,
-                       std::uint32_t* answerLength, bool checkCarrier,
-                       const ExchangeOptions& options) {
-  if (!request || !answer || !answerLength || requestLength < kMinRequestLength ||
-      requestLength > kMaxRequestLength || answerCapacity < 9 ||
-      (IsWriteFunction(request[1]) && requestLength < kMinWriteRequestLength)) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
-  const std::size_t length = static_cast<std::size_t>(requestLength);
-  Exchange x{
-      request, length, answer, answerCapacity, IsTcpHandle(handle), IsWriteFunction(request[1])};
-  std::uint8_t tcpFrame[kTcpFrameSize];
-  const std::uint8_t* frame = request;
-  std::size_t frameLength = length;
-  int attempts = 1;
-  plat::Overlapped* overlapped = nullptr;
-  if (x.tcp) {
-    frameLength = BuildTcpFrame(request, length, tcpFrame);
-    frame = tcpFrame;
-    checkCarrier = false;
-  } else {
-    const std::uint16_t crc = ModbusCrc16(request, length - 2);
-    request[length - 2] = static_cast<std::uint8_t>(crc & 0xFF);
-    request[length - 1] = static_cast<std::uint8_t>(crc >> 8);
-    overlapped = FindOverlapped(handle);
-    attempts = NumberOfRetries();
-  }
-  SerialExchangeChannel serial(handle, overlapped, options.answerWaitMs);
-  TcpExchangeChannel tcp(x.tcp ? SocketOfHandle(handle) : 0);
-  ExchangeChannel& channel = x.tcp ? static_cast<ExchangeChannel&>(tcp) : serial;
-
+// The attempts of one exchange on the call's transport.
+Status RunAttempts(Transport& transport, Exchange& x, const std::uint8_t* frame,
+                   std::size_t frameLength, bool checkCarrier, std::uint32_t* answerLength) {
+  const TransportCapabilities& can = transport.Capabilities();
+  checkCarrier = checkCarrier && can.carrier;
+  const int attempts = can.retries ? NumberOfRetries() : 1;
+  // Without check bytes on the wire the reported length still counts them.
+  const std::size_t checkBytesNotOnWire = transport.Layout().checkBytes ? 0 : 2;
   if (InterFrameGap() != 0) WaitInterFrameGap();
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    if (checkCarrier && !CarrierPresent(handle)) return Disconnected();
-    if (!channel.Send(frame, frameLength)) return 0;  // a failed send on TCP
-    const Attempt outcome = ReadAnswer(channel, x);
+    if (checkCarrier && !transport.CarrierPresent()) return Disconnected();
+    transport.Purge();
+    if (const Status sent = transport.Send(frame, frameLength); sent != kOk) return sent;
+    const Attempt outcome = ReadAnswer(transport, x);
     if (outcome == Attempt::kAccepted) {
       ArmInterFrameGap();
-      *answerLength = static_cast<std::uint32_t>(x.answerLength + (x.tcp ? 2 : 0));
-      return 1;
+      *answerLength = static_cast<std::uint32_t>(x.answerLength + checkBytesNotOnWire);
+      return kOk;
     }
     if (outcome == Attempt::kException) {
-      const std::uint8_t code = answer[2];
+      const std::uint8_t code = x.answer[2];
       LogDiagnostic(kLogErrors, "Modbus : Device reported exception %d", code);
-      plat::setLastError(ORVAN_E_COMM + code);
       ArmInterFrameGap();
       *answerLength = static_cast<std::uint32_t>(x.answerLength);
-      return 0;
+      return ORVAN_E_COMM + code;
     }
-    if (outcome == Attempt::kReadFailed && checkCarrier && !CarrierPresent(handle)) {
+    if (outcome == Attempt::kReadFailed && checkCarrier && !transport.CarrierPresent()) {
       return Disconnected();
     }
   }
   ArmInterFrameGap();
   *answerLength = 0;
   LogDiagnostic(kLogErrors, "Modbus : No answer from device (%d retries)", attempts);
-  plat::setLastError(ORVAN_E_COMM);
-  return 0;
+  return ORVAN_E_COMM;
+}
+
+}  // namespace
+
+Status JBusExchange(ComHandle handle, std::uint8_t* request, std::int32_t requestLength,
+                    std::uint8_t* answer, std::size_t answerCapacity, std::uint32_t* answerLength,
+                    bool checkCarrier, const ExchangeOptions& options) {
+  if (!request || !answer || !answerLength || requestLength < kMinRequestLength ||
+      requestLength > kMaxRequestLength || answerCapacity < 9 ||
+      (IsWriteFunction(request[1]) && requestLength < kMinWriteRequestLength)) {
+    return ORVAN_E_INVALID_ARGUMENT;
+  }
+  ChosenTransport transport(handle, options.answerWaitMs);
+  if (const Status begun = transport->BeginCall(); begun != kOk) return begun;
+  const std::size_t length = static_cast<std::size_t>(requestLength);
+  Exchange x{request, answer, answerCapacity, IsWriteFunction(request[1])};
+  if (transport->Layout().checkBytes) WriteCheckBytes(request, length);
+  std::size_t frameLength = 0;
+  const std::uint8_t* frame = transport->BuildFrame(request, length, &frameLength);
+  const Status status = RunAttempts(*transport, x, frame, frameLength, checkCarrier, answerLength);
+  transport->EndCall();
+  return status;
 }
 
 }  // namespace orvan
@@ -176,6 +154,7 @@ OrvanBool JBusExchange(ComHandle handle, std::uint8_t* request, std::int32_t req
 extern "C" OrvanBool ORVAN_API OrvanJBusRequest(ComHandle handle, uint8_t* request,
                                                 int32_t requestLength, uint8_t* answer,
                                                 uint32_t* answerLength, OrvanBool checkCarrier) {
-  return orvan::JBusExchange(handle, request, requestLength, answer, orvan::kJBusAnswerSize,
-                             answerLength, checkCarrier != 0);
+  return orvan::FinishCall(orvan::JBusExchange(handle, request, requestLength, answer,
+                                               orvan::kJBusAnswerSize, answerLength,
+                                               checkCarrier != 0));
 }

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "library/status.h"
 #include "orvan.h"
+#include "transport/transport.h"
 
 namespace orvan {
 
@@ -18,27 +20,23 @@ constexpr std::int32_t kMinRequestLength = 4;
 // write request is refused before anything is sent.
 constexpr std::int32_t kMinWriteRequestLength = 6;
 constexpr std::int32_t kMaxRequestLength = 256;
-// How long one read on a TCP connection waits for a silent server before the attempt fails.
-constexpr std::uint32_t kTcpAnswerTimeoutMs = 5000;
-// How long a pending overlapped read or write is waited for.
-constexpr std::uint32_t kOverlappedWaitMs = 5000;
 
 // What one call of the engine may ask beyond the library's settings. It lives for the call only:
 // other threads' exchanges, and later calls, never see it.
 struct ExchangeOptions {
   // The least time an attempt waits for its answer, from the attempt's first read; 0: the
-  // transport's own wait. A serial port waits as its read time-outs say (a caller that needs a
-  // longer wait there raises them for the call, see SectorAnswerWait); a lent channel's read is
-  // called again until the bytes are there or this long has passed; a Modbus/TCP read waits
-  // at least kTcpAnswerTimeoutMs anyway.
+  // transport's own wait. The transport honours it as a longer read time-out of the call: a
+  // serial port's read time-outs are raised to it for the call and put back; a lent channel's
+  // read is called again until the bytes are there or this long has passed; a Modbus/TCP read
+  // waits kTcpAnswerTimeoutMs or this, whichever is longer.
   std::uint32_t answerWaitMs = 0;
 };
 
 // OrvanJBusRequest with the size of the answer buffer given: an answer that would not fit makes
-// the attempt fail instead of running past the buffer. answerCapacity must be at least 9.
-OrvanBool JBusExchange(ComHandle handle, std::uint8_t* request, std::int32_t requestLength,
-                       std::uint8_t* answer, std::size_t answerCapacity,
-                       std::uint32_t* answerLength, bool checkCarrier,
-                       const ExchangeOptions& options = ExchangeOptions());
+// the attempt fail instead of running past the buffer. answerCapacity must be at least 9. kOk, or
+// the error the export leaves as the last error; *answerLength is set as the export documents.
+Status JBusExchange(ComHandle handle, std::uint8_t* request, std::int32_t requestLength,
+                    std::uint8_t* answer, std::size_t answerCapacity, std::uint32_t* answerLength,
+                    bool checkCarrier, const ExchangeOptions& options = ExchangeOptions());
 
 }  // namespace orvan

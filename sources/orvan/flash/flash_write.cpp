@@ -60,7 +60,10 @@ bool SendBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size,
                OrvanBool checkCarrier, const ExchangeOptions& options = ExchangeOptions()) {
   for (int send = 0; send < kSendsPerBlock; ++send) {
     DeviceAnswer a;
-    if (!ExchangeWithDevice(handle, frame, size, &a, checkCarrier, options)) return false;
+    if (Status s = ExchangeWithDevice(handle, frame, size, &a, checkCarrier, options); s != kOk) {
+      plat::setLastError(s);
+      return false;
+    }
     if (!a.has(3)) {
       plat::setLastError(ORVAN_E_COMM);  // no status byte in the answer
       return false;
@@ -74,9 +77,7 @@ bool SendBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size,
 bool WriteBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size, bool sectorStart,
                 OrvanBool checkCarrier) {
   if (!sectorStart) return SendBlock(handle, frame, size, checkCarrier);
-  SectorAnswerWait wait(handle);
-  if (!wait.ok()) return false;
-  return SendBlock(handle, frame, size, checkCarrier, wait.options());
+  return SendBlock(handle, frame, size, checkCarrier, SectorAnswerOptions());
 }
 
 }  // namespace
@@ -91,7 +92,11 @@ OrvanBool ORVAN_API OrvanSendFlashCodes(ComHandle handle, int32_t deviceType, ui
                                                        orvan::kFlashCodesFunction};
   std::memcpy(frame + 2, orvan::kFlashCodes, sizeof orvan::kFlashCodes);
   orvan::DeviceAnswer a;
-  if (!orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier)) return 0;
+  if (orvan::Status s = orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+      s != orvan::kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   if (!a.has(3) || a.bytes[2] != 1 || a.bytes[3] != 0) {
     plat::setLastError(ORVAN_E_REQUEST_NOT_COMPLETED);
     return 0;

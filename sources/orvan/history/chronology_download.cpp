@@ -270,7 +270,10 @@ bool ZelkReadChroFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t st
       StationByte(station), static_cast<std::uint8_t>(kReadDigitalControlBlock + (analog ? 1 : 0)),
       0x00};
   DeviceAnswer answer;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return false;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return false;
+  }
   if (!KnownDeviceType(deviceType)) {
     LogDiagnostic(kLogErrors, "FATAL ERROR in ZelkReadChroFcb : Unknown DeviceType %d",
                   static_cast<int>(deviceType));

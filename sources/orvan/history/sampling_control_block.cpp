@@ -109,7 +109,10 @@ bool ZelkReadSamplingFcb(ComHandle handle, std::int32_t deviceType, std::uint32_
   const std::uint8_t frame[4] = {StationByte(station), kReadSamplingBlock,
                                  static_cast<std::uint8_t>(table - kFirstSamplingTable), 0x00};
   DeviceAnswer answer;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return false;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return false;
+  }
   if (!answer.has(2)) return Fail(ORVAN_E_COMM);
   const ControlData data{answer.bytes + 3, answer.contentLength() - 3};
   if (data.size == 0) return Fail(ORVAN_E_INVALID_TABLE);

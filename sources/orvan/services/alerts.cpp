@@ -104,7 +104,10 @@ OrvanBool ORVAN_API OrvanReadAlertByAbsoluteCode(ComHandle handle, int32_t devic
   const std::uint8_t slot = static_cast<std::uint8_t>(code & 0xFFu);
   const std::uint8_t frame[3] = {station, kReadAlert, slot};
   DeviceAnswer answer;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return 0;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   if (!answer.has(2)) return Fail(ORVAN_E_COMM);
   // The byte count, bounded by the bytes that arrived.
   const std::size_t arrived = answer.contentLength() - 3;

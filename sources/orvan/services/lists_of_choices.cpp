@@ -93,7 +93,10 @@ bool ReadList(ComHandle handle, std::uint8_t station, std::uint16_t listNumber,
                                   static_cast<std::uint8_t>(page >> 8),
                                   static_cast<std::uint8_t>(page & 0xFF)};
     DeviceAnswer a;
-    if (!ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier)) return false;
+    if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier); s != kOk) {
+      plat::setLastError(s);
+      return false;
+    }
     bool more = false;
     if (!TakePage(a, firstDataByte, list, &more)) return false;
     if (!more) return true;

@@ -6,8 +6,7 @@
 #include "engine/device_exchange.h"
 #include "platform/last_error.h"
 #include "platform/serial.h"
-#include "transport/alternate_comm.h"
-#include "transport/tcp_transport.h"
+#include "transport/transport.h"
 
 namespace orvan {
 namespace {
@@ -95,7 +94,7 @@ bool TakeLoaderAnswer(std::uint32_t command, const DeviceAnswer& a, void* output
 class TerminalModeTimeouts {
  public:
   explicit TerminalModeTimeouts(ComHandle handle) : handle_(handle) {
-    if (IsTcpHandle(handle) || AlternateCommApiSetInstalled()) return;
+    if (!CapabilitiesOfHandle(handle).serialLine) return;
     if (!plat::getCommTimeouts(handle, &saved_)) return;
     plat::CommTimeouts wait;  // no limit between bytes; the answer as a whole is bounded
     wait.readTotalTimeoutConstant = kTerminalModeAnswerWaitMs;
@@ -173,7 +172,10 @@ bool RunLoaderCommand(ComHandle handle, std::int32_t /*deviceType*/, std::uint32
   }
   frame[8] = 0x80;
   DeviceAnswer a;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier)) return false;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return false;
+  }
   return TakeLoaderAnswer(command, a, output);
 }
 

@@ -28,7 +28,10 @@ OrvanBool ORVAN_API OrvanReadMemory(ComHandle handle, uint32_t station, uint16_t
                                  static_cast<std::uint8_t>(bank + kBankOffset),
                                  count};
   DeviceAnswer answer;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return 0;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   // The caller's buffer holds the count asked for: a longer answer is cut to it, a shorter one
   // is refused and the buffer left as it was.
   if (!answer.has(2) || answer.bytes[2] < count || (count > 0 && !answer.has(2u + count))) {

@@ -92,7 +92,11 @@ OrvanBool ORVAN_API OrvanStopProgram(ComHandle handle, int32_t deviceType, uint3
   const std::uint8_t frame[] = {orvan::StationByte(station), 0x16, orvan::kLoaderStopProgram};
   for (int attempt = 0; attempt < orvan::kProgramPolls; ++attempt) {
     orvan::DeviceAnswer a;
-    if (!orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier)) return 0;
+    if (orvan::Status s = orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+        s != orvan::kOk) {
+      plat::setLastError(s);
+      return 0;
+    }
     if (!a.has(3)) {
       plat::setLastError(ORVAN_E_COMM);  // no state byte in the answer
       return 0;
@@ -115,7 +119,11 @@ OrvanBool ORVAN_API OrvanStartProgram(ComHandle handle, int32_t deviceType, uint
   const std::uint8_t frame[] = {orvan::StationByte(loaderStation), orvan::kStartFunction,
                                 static_cast<std::uint8_t>((options >> 1) & 0xFFu)};
   orvan::DeviceAnswer a;
-  if (!orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier)) return 0;
+  if (orvan::Status s = orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+      s != orvan::kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   const orvan::PollResult result = orvan::PollRunningBit(handle, programStation, loaderStation,
                                                          lineParameters, checkCarrier, &line);
   if (result == orvan::PollResult::kRunning) return 1;  // the port stays where the program answered

@@ -2,8 +2,7 @@
 #include "services/serial_line.h"
 
 #include "platform/last_error.h"
-#include "transport/alternate_comm.h"
-#include "transport/tcp_transport.h"
+#include "transport/transport.h"
 
 namespace orvan {
 namespace {
@@ -25,7 +24,7 @@ bool ChangeLine(ComHandle handle, Change change) {
 }  // namespace
 
 bool ReadSerialLine(ComHandle handle, plat::Dcb* dcb) {
-  if (IsTcpHandle(handle) || AlternateCommApiSetInstalled()) return false;
+  if (!CapabilitiesOfHandle(handle).serialLine) return false;
   const std::uint32_t reason = plat::getLastError();
   const bool ok = plat::getCommState(handle, dcb);
   plat::setLastError(reason);

@@ -10,8 +10,9 @@
 
 namespace orvan {
 
-// True, with the port's state in *dcb, when handle is a serial port whose state can be read (not
-// a TCP handle, no lent channel installed).
+// True, with the port's state in *dcb, when the handle's transport has a serial line of its own
+// (TransportCapabilities::serialLine: not a TCP handle, no lent channel installed) whose state
+// can be read.
 bool ReadSerialLine(ComHandle handle, plat::Dcb* dcb);
 
 // Sets the port's baud rate and parity (none or even), its parity check on exactly for a parity

@@ -111,7 +111,10 @@ void FillFromOlderAnswer(ComHandle handle, const DeviceAnswer& a, LogonInfo* inf
 OrvanBool FindStation(ComHandle handle, LogonInfo* info, OrvanBool checkCarrier) {
   const std::uint8_t frame[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
   DeviceAnswer answer;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return 0;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   info->station = answer.bytes[0];
   return 1;
 }
@@ -121,7 +124,10 @@ OrvanBool LogOn(ComHandle handle, std::uint8_t station, const LogonCredentials& 
   std::uint8_t frame[kLogonFrameSize];
   BuildLogonFrame(station, credentials, mode, frame);
   DeviceAnswer a;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier)) return 0;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   if (!a.has(kCommonAnswerLastByte)) {
     plat::setLastError(ORVAN_E_COMM);  // too short for any log-on answer
     return 0;
@@ -202,7 +208,11 @@ OrvanBool ORVAN_API OrvanGetZelkInfo(ComHandle handle, uint32_t station, uint8_t
   frame[1] = orvan::kLogonFunction;
   frame[14] = ORVAN_LOGON_MODE_IDENTIFY;
   orvan::DeviceAnswer a;
-  if (!orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier)) return 0;
+  if (orvan::Status s = orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+      s != orvan::kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   if (!a.has(orvan::kCommonAnswerLastByte)) {
     plat::setLastError(ORVAN_E_COMM);
     return 0;

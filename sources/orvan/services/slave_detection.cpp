@@ -30,7 +30,10 @@ constexpr std::uint32_t kScanOption = 1;
 bool ProbeStation(ComHandle handle, std::uint32_t* station, OrvanBool checkCarrier) {
   const std::uint8_t frame[] = {StationByte(*station), 0x01, 0x00, 0x00, 0x00, 0x01};
   DeviceAnswer answer;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return false;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return false;
+  }
   *station = answer.bytes[0];
   return true;
 }

@@ -69,7 +69,10 @@ OrvanBool ORVAN_API OrvanReadStringAbsoluteA(ComHandle handle, uint32_t station,
                                  0x00,
                                  0x01};
   DeviceAnswer answer;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return 0;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   const std::string text = AnswerText(answer, static_cast<std::size_t>(bufferSize) - 1);
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return 1;
@@ -108,7 +111,11 @@ OrvanBool ORVAN_API OrvanWriteStringAbsoluteA(ComHandle handle, uint32_t station
   while (length < kWrittenTextLength && text[length] != '\0') ++length;
   std::memcpy(frame + 6, text, length);
   DeviceAnswer answer;
-  return ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier) ? 1 : 0;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
+  return 1;
 }
 
 OrvanBool ORVAN_API OrvanWriteStringAbsoluteW(ComHandle handle, uint32_t station, uint32_t address,

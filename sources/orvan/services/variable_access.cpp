@@ -96,7 +96,11 @@ OrvanBool WriteSingle(ComHandle handle, std::uint8_t station, std::int32_t kind,
     PutAddressAndQuantity(frame, address, static_cast<std::uint32_t>(value) & 0xFFFFu);
   }
   DeviceAnswer answer;
-  return ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier) ? 1 : 0;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
+  return 1;
 }
 
 std::size_t PackValues(std::int32_t kind, std::int32_t count, const std::int32_t* values,
@@ -128,8 +132,13 @@ OrvanBool WriteMultiple(ComHandle handle, std::uint8_t station, std::int32_t kin
   const std::size_t bytes = PackValues(kind, count, values, frame + kMultipleWriteHeader);
   frame[6] = static_cast<std::uint8_t>(bytes);
   DeviceAnswer answer;
-  return ExchangeWithDevice(handle, frame, kMultipleWriteHeader + bytes, &answer, checkCarrier) ? 1
-                                                                                                : 0;
+  if (Status s =
+          ExchangeWithDevice(handle, frame, kMultipleWriteHeader + bytes, &answer, checkCarrier);
+      s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -144,7 +153,10 @@ OrvanBool ORVAN_API OrvanReadAbsolute(ComHandle handle, uint32_t station, int32_
   std::uint8_t frame[6] = {StationByte(station), kind == kBit ? kReadBits : kReadRegisters};
   PutAddressAndQuantity(frame, address, Units(kind, count));
   DeviceAnswer answer;
-  if (!ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier)) return 0;
+  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
+    plat::setLastError(s);
+    return 0;
+  }
   // The answer must hold every value asked for; a shorter one is refused, values untouched.
   const std::size_t needed = DataBytes(kind, count);
   if (!answer.has(2) || answer.bytes[2] < needed || (needed > 0 && !answer.has(2 + needed))) {
