@@ -1,0 +1,18 @@
+// Open descriptors on Windows: the process's handle count; no per-process limit to raise.
+#include "platform/descriptors.h"
+
+#include <windows.h>
+
+namespace plat {
+
+std::int64_t openDescriptorCount() {
+  DWORD count = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
+  return static_cast<std::int64_t>(count);
+}
+
+bool raiseOpenFileLimit(std::uint32_t) {
+  return true;
+}
+
+}  // namespace plat
