@@ -87,6 +87,13 @@ TEST_F(OrvanTcpLoad, OpenCloseCyclesLeaveNoDescriptor) {
   ASSERT_EQ(OrvanCloseCom(h), 1);
   const std::int64_t before = plat::openDescriptorCount();
   ASSERT_GT(before, 0);
+  // The count sees a connection: its socket and the accepted peer.
+  h = OrvanOpenCom(name.c_str(), 0, 0, 0, 0);
+  const plat::Socket peer = listener_.accept();
+  EXPECT_EQ(plat::openDescriptorCount(), before + 2);
+  plat::socketClose(peer);
+  ASSERT_EQ(OrvanCloseCom(h), 1);
+  ASSERT_EQ(plat::openDescriptorCount(), before);
   int failures = 0;
   for (int i = 0; i < kCycles && failures < 10; ++i) {
     h = OrvanOpenCom(name.c_str(), 0, 0, 0, 0);
