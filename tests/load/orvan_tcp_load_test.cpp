@@ -55,7 +55,7 @@ TEST_F(OrvanTcpLoad, TheConnectionBeyondTheLastSlotFailsCleanly) {
     ASSERT_EQ(h, ORVAN_TCP_HANDLE_BASE + static_cast<std::uint32_t>(i)) << "connection " << i;
   }
   EXPECT_EQ(orvan::OpenTcpConnections(), orvan::kSocketSlots);
-  const std::int64_t before = plat::openDescriptorCount();
+  const std::int64_t before = plat::openDescriptorCount();  // -1 where not counted (wine)
   plat::setLastError(0);
   EXPECT_EQ(OrvanOpenCom(listener_.name().c_str(), 0, 0, 0, 0), ORVAN_INVALID_HANDLE);
   EXPECT_EQ(plat::getLastError(), plat::kWsaEmfile);
@@ -86,14 +86,16 @@ TEST_F(OrvanTcpLoad, OpenCloseCyclesLeaveNoDescriptor) {
   plat::socketClose(listener_.accept());
   ASSERT_EQ(OrvanCloseCom(h), 1);
   const std::int64_t before = plat::openDescriptorCount();
-  ASSERT_GT(before, 0);
-  // The count sees a connection: its socket and the accepted peer.
-  h = OrvanOpenCom(name.c_str(), 0, 0, 0, 0);
-  const plat::Socket peer = listener_.accept();
-  EXPECT_EQ(plat::openDescriptorCount(), before + 2);
-  plat::socketClose(peer);
-  ASSERT_EQ(OrvanCloseCom(h), 1);
-  ASSERT_EQ(plat::openDescriptorCount(), before);
+  const bool counted = before >= 0;
+  if (counted) {
+    // The count sees a connection: its socket and the accepted peer.
+    h = OrvanOpenCom(name.c_str(), 0, 0, 0, 0);
+    const plat::Socket peer = listener_.accept();
+    EXPECT_EQ(plat::openDescriptorCount(), before + 2);
+    plat::socketClose(peer);
+    ASSERT_EQ(OrvanCloseCom(h), 1);
+    ASSERT_EQ(plat::openDescriptorCount(), before);
+  }
   int failures = 0;
   for (int i = 0; i < kCycles && failures < 10; ++i) {
     h = OrvanOpenCom(name.c_str(), 0, 0, 0, 0);
@@ -111,6 +113,7 @@ TEST_F(OrvanTcpLoad, OpenCloseCyclesLeaveNoDescriptor) {
     }
   }
   EXPECT_EQ(orvan::OpenTcpConnections(), 0);
+  if (!counted) GTEST_SKIP() << "the cycles ran, but this system does not count descriptors";
   EXPECT_EQ(plat::openDescriptorCount(), before);
 }
 

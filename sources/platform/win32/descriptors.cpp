@@ -7,7 +7,8 @@ namespace plat {
 
 std::int64_t openDescriptorCount() {
   DWORD count = 0;
-  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
+  // A running process always holds handles: 0 is a system that does not count (wine).
+  if (!GetProcessHandleCount(GetCurrentProcess(), &count) || count == 0) return -1;
   return static_cast<std::int64_t>(count);
 }
 

@@ -8,7 +8,7 @@ namespace plat {
 
 // The number of descriptors the process has open now (POSIX: the entries of /proc/self/fd, the
 // one the count itself uses left out; Windows: GetProcessHandleCount, every kind of kernel
-// handle). -1 when the system does not tell.
+// handle). -1 when the system does not tell (wine's GetProcessHandleCount answers 0).
 std::int64_t openDescriptorCount();
 
 // Raises the process's limit on open descriptors to at least `wanted` (POSIX: the soft
