@@ -27,7 +27,8 @@ class OrvanTcpLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     // Every client socket and its accepted peer, the listener and the test's own files.
-    ASSERT_TRUE(plat::raiseOpenFileLimit(2 * orvan::kSocketSlots + 256));
+    ASSERT_TRUE(plat::raiseOpenFileLimit(2 * orvan::kSocketSlots + 256))
+        << "the hard limit on open files is too low for this test";
     ReloadOrvan();
     ASSERT_TRUE(listener_.ok()) << plat::socketLastError();
   }
