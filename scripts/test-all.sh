@@ -18,15 +18,16 @@ for preset in native asan win64; do
 done
 echo "=== Debian packages, and the examples built against them and run against the simulator"
 bash scripts/package-check.sh build/native || status=1
-echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode,"
-echo "    and a history upload with a concurrent tag poll through the programs on a pty"
+echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode"
+echo "    (one channel with cancels, and all 32 channels with 8 units each), and a history upload"
+echo "    with a concurrent tag poll through the programs on a pty"
 # Only what that test needs is built; any report of the sanitizer makes the test fail.
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target zelk zelk_realtime_tests zelkmb orvan zelkbg \
-  zelk-iohost zelk-rtu-sim
+cmake --build --preset tsan -j "$jobs" --target zelk zelk_realtime_tests \
+  zelk_channels_load_test zelkmb orvan zelkbg zelk-iohost zelk-rtu-sim
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  ctest --preset tsan -R '^(zelk_realtime_tests|chain_realtime_transfer)$' --no-tests=error \
-  --repeat until-fail:3 || status=1
+  ctest --preset tsan -R '^(zelk_realtime_tests|zelk_channels_load_test|chain_realtime_transfer)$' \
+  --no-tests=error --repeat until-fail:3 || status=1
 echo "=== fuzz targets: each on its corpus plus a bounded fresh search"
 bash scripts/fuzz-ci.sh || status=1
 echo "=== i686 export and layout checks"

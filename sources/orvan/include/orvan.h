@@ -120,8 +120,9 @@ typedef struct AlternateCommApiSet {
  * may also stand alone), port 502 when none is given. A name that cannot be split (empty host, a
  * port that is not a number 1..65535) fails with ORVAN_E_INVALID_ARGUMENT. parity: a Win32
  * parity code 0..4, or one of the letters 'N','O','E','M','S' (either case). stopBits 1 gives one
- * stop bit, any other value two. Result: the ComHandle, or ORVAN_INVALID_HANDLE. OrvanOpenCom is
- * OrvanOpenComA. */
+ * stop bit, any other value two. Result: the ComHandle, or ORVAN_INVALID_HANDLE. With 1024
+ * Modbus/TCP connections open, a further one fails with ORVAN_INVALID_HANDLE and the last error
+ * WSAEMFILE (10024), and no socket is opened. OrvanOpenCom is OrvanOpenComA. */
 ComHandle ORVAN_API OrvanOpenCom(const char* name, uint32_t baudRate, int32_t parity,
                                  uint32_t dataBits, int32_t stopBits);
 ComHandle ORVAN_API OrvanOpenComA(const char* name, uint32_t baudRate, int32_t parity,

@@ -6,6 +6,7 @@
 
 #include "library/diagnostic_log.h"
 #include "platform/last_error.h"
+#include "platform/sockets.h"
 #include "platform/ui.h"
 #include "transport/server_address.h"
 #include "transport/socket_api.h"
@@ -118,7 +119,10 @@ std::uint32_t ConnectIpv6(const ServerAddress& server) {
 }  // namespace
 
 ComHandle TcpConnect(const char* server, std::uint16_t defaultPort) {
-  if (g_sockets.openConnections >= kSocketSlots) return 0;
+  if (g_sockets.openConnections >= kSocketSlots) {
+    plat::setLastError(plat::kWsaEmfile);
+    return ORVAN_INVALID_HANDLE;
+  }
   ServerAddress parsed;
   if (server == nullptr || !ParseServerAddress(server, defaultPort, &parsed)) {
     plat::setLastError(ORVAN_E_INVALID_ARGUMENT);

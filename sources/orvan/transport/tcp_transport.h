@@ -24,7 +24,8 @@ std::uint32_t SocketOfHandle(ComHandle handle);
 
 // Connects to server: HOST, HOST:PORT, [IPV6] or [IPV6]:PORT (see server_address.h), defaultPort
 // when it names none; ORVAN_E_INVALID_ARGUMENT for a name that cannot be split. The ComHandle of
-// the connection, ORVAN_INVALID_HANDLE on failure, or 0 when every slot is taken.
+// the connection, or ORVAN_INVALID_HANDLE on failure; when every slot is taken, with the last
+// error WSAEMFILE (plat::kWsaEmfile) and no socket opened.
 ComHandle TcpConnect(const char* server, std::uint16_t defaultPort);
 // Closes a TCP handle (IsTcpHandle true): 1, or 0 when the socket cannot be closed.
 OrvanBool TcpClose(ComHandle handle);

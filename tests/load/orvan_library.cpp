@@ -1,0 +1,54 @@
+#include "orvan_library.h"
+
+#include <cstring>
+
+#include "library/shared_section.h"
+#include "library_state.h"
+#include "platform/dynlib.h"
+#include "platform/files.h"
+#include "platform/shared_memory.h"
+
+namespace load_test {
+namespace {
+
+bool g_attached = false;
+
+std::string SectionName() {
+  return "orvan-load-tests-" + std::to_string(plat::processId());
+}
+
+}  // namespace
+
+void ReloadOrvan() {
+  if (g_attached) orvan::ProcessDetach();
+  void* section = plat::mapSharedSection(SectionName(), sizeof(orvan::OrvanSharedSection));
+  if (section) std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
+  orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&ReloadOrvan)),
+                       SectionName());
+  g_attached = true;
+}
+
+LoopbackListener::LoopbackListener(int backlog) {
+  plat::socketsStartup();
+  socket_ = plat::socketListen(plat::hostToNetwork32(0x7F000001u), 0, backlog);
+  if (socket_ != plat::kInvalidSocket) port_ = plat::socketLocalPort(socket_);
+}
+
+LoopbackListener::~LoopbackListener() {
+  if (socket_ != plat::kInvalidSocket) plat::socketClose(socket_);
+}
+
+std::string LoopbackListener::name() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+plat::Socket LoopbackListener::accept() {
+  return plat::socketAccept(socket_);
+}
+
+bool LoopbackListener::pending() {
+  bool ready = false;
+  return plat::socketsWaitReadable(&socket_, &ready, 1, 0) == 1 && ready;
+}
+
+}  // namespace load_test
