@@ -24,7 +24,7 @@ TEST(ProgramOptions, HelpNamesEveryOption) {
                              "silence",       "truncate",     "badcrc",      "noise",
                              "delay",         "exception",    "carrier",     "close",
                              "corrupt",       "Exit status",  "--version",   "--config",
-                             "--help-config", "Examples:",    "--tcp 1502"}) {
+                             "--help-config", "Examples:",    "--tcp 1502",  "--pace"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }
@@ -32,14 +32,16 @@ TEST(ProgramOptions, HelpNamesEveryOption) {
 TEST(ProgramOptions, ParsesAWholeLine) {
   Options o;
   std::string error;
-  ASSERT_TRUE(parse({"--pty", "--tcp", "127.0.0.9:1502", "--station", "3", "--station", "4",
-                     "--register", "3:100=0x1234", "--bit", "4:7=1", "--fault", "silence*2",
-                     "--fault", "exception:0x84*all", "--require-baud", "19200", "--log-frames"},
-                    &o, &error))
+  ASSERT_TRUE(
+      parse({"--pty", "--tcp", "127.0.0.9:1502", "--station", "3", "--station", "4", "--register",
+             "3:100=0x1234", "--bit", "4:7=1", "--fault", "silence*2", "--fault",
+             "exception:0x84*all", "--require-baud", "19200", "--log-frames", "--pace"},
+            &o, &error))
       << error;
   EXPECT_TRUE(o.pty);
   EXPECT_TRUE(o.tcp);
   EXPECT_TRUE(o.logFrames);
+  EXPECT_TRUE(o.pace);
   EXPECT_EQ(o.requireBaud, 19200u);
   EXPECT_EQ(o.tcpAddress, "127.0.0.9");
   EXPECT_EQ(o.tcpPort, 1502);
@@ -115,6 +117,7 @@ TEST(ProgramOptions, ALaterValueWinsAndListsKeepEveryValue) {
   EXPECT_TRUE(d.answerAnyStation);
   EXPECT_EQ(d.baud, 9600u);
   EXPECT_EQ(d.parity, 0);
+  EXPECT_FALSE(d.pace);
 }
 
 TEST(ProgramOptions, HelpAndVersionNeedNoFrontEnd) {
@@ -165,6 +168,7 @@ TEST(ProgramOptions, RefusesBadLinesInWords) {
       {{"--serial"}, "option --serial needs a value"},
       {{"--pty", "--station"}, "option --station needs a value"},
       {{"--pty", "--config"}, "option --config needs a value"},
+      {{"--pace"}, "no front end: give --pty, --serial DEVICE or --tcp"},
   };
   for (const Case& c : cases) {
     Options o;

@@ -11,6 +11,7 @@
 
 #include "platform/serial.h"
 #include "platform/sockets.h"
+#include "rtu_sim/line_pacing.h"
 #include "rtu_sim/sessions.h"
 
 namespace rtusim {
@@ -69,6 +70,12 @@ class LineFrontEnd {
                   int stopBits);
   const std::string& slaveName() const { return slaveName_; }
   const std::string& error() const { return error_; }
+  // On: answers leave at the line's pace, each byte when a UART would have sent it (at the speed
+  // and framing of openDevice, or on a pty those the other end set, read as each request comes).
+  // Linux ptys do not keep parity: on a pty without one, ptyParity (a Win32 code) is counted.
+  void setPaced(bool paced, int ptyParity = 0);
+  // The character time answers are paced at now (0: not paced, or no speed known yet).
+  std::uint64_t characterTimeNs() const { return pacer_.characterTimeNs(); }
 
   bool start();
   void run(const std::atomic<bool>& stopFlag);
@@ -77,10 +84,16 @@ class LineFrontEnd {
 
  private:
   void step(std::uint32_t waitMs);
+  void readPtyPace();
+  void send(const std::vector<std::uint8_t>& bytes);
 
   RtuModel& model_;
   plat::Handle handle_ = plat::kInvalidHandle;
   bool pty_ = false;
+  bool paced_ = false;
+  int ptyParity_ = 0;
+  std::uint64_t deviceCharNs_ = 0;
+  LinePacer pacer_;
   std::string slaveName_;
   std::string error_;
   std::unique_ptr<RtuLineSession> session_;

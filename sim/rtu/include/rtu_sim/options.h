@@ -32,6 +32,7 @@ struct Options {
   int dataBits = 8;
   int stopBits = 1;
   std::uint32_t requireBaud = 0;
+  bool pace = false;  // --pace: answers at the line's speed (serial device and pty)
   bool tcp = false;
   std::string tcpAddress = "127.0.0.1";
   std::uint16_t tcpPort = 502;

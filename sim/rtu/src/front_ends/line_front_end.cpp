@@ -56,7 +56,33 @@ bool LineFrontEnd::openDevice(const std::string& name, std::uint32_t baud, int p
   }
   session_ = std::make_unique<RtuLineSession>(model_, "serial");
   session_->setLineSettings(baud, parity);
+  deviceCharNs_ = rtusim::characterTimeNs(baud, bitsPerCharacter(dataBits, parity, stopBits));
+  if (paced_) pacer_.setCharacterTimeNs(deviceCharNs_);
   return true;
+}
+
+void LineFrontEnd::setPaced(bool paced, int ptyParity) {
+  paced_ = paced;
+  ptyParity_ = ptyParity;
+  pacer_.setCharacterTimeNs(paced && !pty_ ? deviceCharNs_ : 0);
+}
+
+void LineFrontEnd::readPtyPace() {
+  plat::Dcb seen;
+  if (!plat::ptyLineSettings(handle_, &seen)) return;
+  session_->setLineSettings(seen.baudRate, -1);
+  if (!paced_) return;
+  const int parity = seen.parity != plat::kNoParity ? seen.parity : ptyParity_;
+  const int stopBits = seen.stopBits == plat::kOneStopBit ? 1 : 2;
+  pacer_.setCharacterTimeNs(
+      rtusim::characterTimeNs(seen.baudRate, bitsPerCharacter(seen.byteSize, parity, stopBits)));
+}
+
+void LineFrontEnd::send(const std::vector<std::uint8_t>& bytes) {
+  pacer_.send(bytes.data(), bytes.size(), [this](const std::uint8_t* b, std::size_t n) {
+    std::uint32_t written = 0;
+    plat::writeFile(handle_, b, static_cast<std::uint32_t>(n), &written, nullptr);
+  });
 }
 
 bool LineFrontEnd::start() {
@@ -86,17 +112,12 @@ void LineFrontEnd::step(std::uint32_t waitMs) {
   std::uint8_t buffer[512];
   std::uint32_t got = 0;
   if (plat::readFile(handle_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    if (pty_) {
-      plat::Dcb seen;
-      if (plat::ptyLineSettings(handle_, &seen)) session_->setLineSettings(seen.baudRate, -1);
-    }
+    if (pty_) readPtyPace();
     session_->feed(buffer, got);
   }
   std::vector<std::uint8_t> out = session_->collect();
-  if (!out.empty()) {
-    std::uint32_t written = 0;
-    plat::writeFile(handle_, out.data(), static_cast<std::uint32_t>(out.size()), &written, nullptr);
-  }
+  // Paced, the answer leaves byte by byte at the line's speed; meanwhile the line is busy.
+  if (!out.empty()) send(out);
 }
 
 }  // namespace rtusim

@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
   rtusim::LineFrontEnd line(model);
   rtusim::LineFrontEnd pty(model);
   rtusim::TcpFrontEnd tcp(model, options.tcpAddress, options.tcpPort);
+  line.setPaced(options.pace, options.parity);
+  pty.setPaced(options.pace, options.parity);
   if (!options.serial.empty()) {
     if (!line.openDevice(options.serial, options.baud, options.parity, options.dataBits,
                          options.stopBits)) {

@@ -188,7 +188,7 @@ void addFrontEndOptions(CLI::App& app, Options* o, RawOptions* raw) {
       ->group(group);
 }
 
-void addSerialOptions(CLI::App& app, RawOptions* raw) {
+void addSerialOptions(CLI::App& app, Options* o, RawOptions* raw) {
   const char* group = "Serial settings";
   app.add_option("--baud", raw->baud, "speed of --serial (default 9600)")
       ->option_text("N")
@@ -216,6 +216,12 @@ void addSerialOptions(CLI::App& app, RawOptions* raw) {
                  "set; Linux ptys do not keep parity, so it is not checked)")
       ->option_text("N")
       ->check(numberCheck(1, 4000000, "a line speed (1..4000000 baud)"))
+      ->group(group);
+  app.add_flag("--pace", o->pace,
+               "answers leave at the line's speed: each byte when a\n"
+               "UART would send it (start, data, parity and stop bits;\n"
+               "on a pty the speed the other end set, and --parity\n"
+               "as ptys do not keep it)")
       ->group(group);
 }
 
@@ -284,7 +290,7 @@ void describe(CLI::App& app, Options* o, RawOptions* raw) {
   app.formatter(format);
   app.footer(helpFooter());
   addFrontEndOptions(app, o, raw);
-  addSerialOptions(app, raw);
+  addSerialOptions(app, o, raw);
   addRtuOptions(app, raw);
   addOtherOptions(app, o);
   for (CLI::Option* option : app.get_options()) {
