@@ -249,11 +249,19 @@ bool socketNoDelay(Socket s) {
 
 int socketsWaitReadable(const Socket* sockets, bool* ready, std::size_t count,
                         std::uint32_t timeoutMs) {
-  std::vector<pollfd> fds(count);
+  // A few sockets (one, for a request's answer) wait from the stack: no allocation per wait.
+  constexpr std::size_t kOnStack = 8;
+  pollfd local[kOnStack];
+  std::vector<pollfd> many;
+  pollfd* fds = local;
+  if (count > kOnStack) {
+    many.resize(count);
+    fds = many.data();
+  }
   for (std::size_t i = 0; i < count; ++i) fds[i] = pollfd{fdOf(sockets[i]), POLLIN, 0};
   int r;
   do {
-    r = ::poll(fds.data(), fds.size(),
+    r = ::poll(fds, static_cast<nfds_t>(count),
                static_cast<int>(timeoutMs > 0x7FFFFFFF ? -1 : static_cast<int>(timeoutMs)));
   } while (r < 0 && errno == EINTR);
   if (r < 0) return failed();

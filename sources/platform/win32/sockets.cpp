@@ -153,9 +153,17 @@ bool socketNoDelay(Socket s) {
 
 int socketsWaitReadable(const Socket* sockets, bool* ready, std::size_t count,
                         std::uint32_t timeoutMs) {
-  std::vector<WSAPOLLFD> fds(count);
+  // A few sockets wait from the stack: no allocation per wait.
+  constexpr std::size_t kOnStack = 8;
+  WSAPOLLFD local[kOnStack];
+  std::vector<WSAPOLLFD> many;
+  WSAPOLLFD* fds = local;
+  if (count > kOnStack) {
+    many.resize(count);
+    fds = many.data();
+  }
   for (std::size_t i = 0; i < count; ++i) fds[i] = WSAPOLLFD{native(sockets[i]), POLLRDNORM, 0};
-  int r = ::WSAPoll(fds.data(), static_cast<ULONG>(count),
+  int r = ::WSAPoll(fds, static_cast<ULONG>(count),
                     timeoutMs > 0x7FFFFFFF ? -1 : static_cast<INT>(timeoutMs));
   if (r == SOCKET_ERROR) return -1;
   for (std::size_t i = 0; i < count; ++i) ready[i] = fds[i].revents != 0;
