@@ -190,7 +190,7 @@ OrvanBool ORVAN_API OrvanSetDiagnosticFilename(const char* path) {
 }
 
 OrvanBool ORVAN_API OrvanSetDiagnosticMode(int32_t mode) {
-  // A lock not obtained fails with the last error as the wait left it (none after a time-out).
+  // A lock not obtained fails with the error its wait left (ERROR_TIMEOUT after the time-out).
   if (!orvan::LockDiagnosticLog()) return 0;
   return orvan::FinishCall(orvan::SetDiagnosticModeLocked(mode));
 }
