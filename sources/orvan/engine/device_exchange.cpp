@@ -24,11 +24,10 @@ Status ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::si
   return kOk;
 }
 
-bool PassesDeviceTypeGate(std::int32_t deviceType) {
-  if (deviceType == -1) return true;
-  if ((static_cast<std::uint32_t>(deviceType) & 0xFF00u) == 0) return true;
-  plat::setLastError(ORVAN_E_INVALID_DEVICE_TYPE);
-  return false;
+Status DeviceTypeGate(std::int32_t deviceType) {
+  if (deviceType == -1) return kOk;
+  if ((static_cast<std::uint32_t>(deviceType) & 0xFF00u) == 0) return kOk;
+  return ORVAN_E_INVALID_DEVICE_TYPE;
 }
 
 }  // namespace orvan

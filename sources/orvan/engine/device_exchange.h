@@ -45,8 +45,8 @@ Status ExchangeWithDevice(ComHandle handle, const std::uint8_t* content, std::si
                           const ExchangeOptions& options = ExchangeOptions());
 
 // The device-type gate of the loader and program services: the open value -1 and every device
-// type whose second byte is zero pass. Sets ORVAN_E_INVALID_DEVICE_TYPE when it fails.
-bool PassesDeviceTypeGate(std::int32_t deviceType);
+// type whose second byte is zero pass; any other gives ORVAN_E_INVALID_DEVICE_TYPE.
+Status DeviceTypeGate(std::int32_t deviceType);
 
 // The low byte of a 32-bit station argument.
 inline std::uint8_t StationByte(std::uint32_t station) {

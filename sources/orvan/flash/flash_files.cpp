@@ -6,7 +6,7 @@
 
 #include "flash/flash_write.h"
 #include "platform/clock.h"
-#include "platform/last_error.h"
+#include "services/device_reads.h"
 
 namespace orvan {
 namespace {
@@ -54,18 +54,14 @@ bool EntryNameIs(const std::uint8_t* entry, const char* name) {
 
 }  // namespace
 
-bool FindFileEntry(ComHandle handle, std::uint32_t station, const char* name, FileEntry* entry,
-                   OrvanBool checkCarrier) {
+Status FindFileEntry(ComHandle handle, std::uint32_t station, const char* name, FileEntry* entry,
+                     OrvanBool checkCarrier) {
   std::uint8_t directory[kFileDirectorySize];
-  if (OrvanReadMemory(handle, station, 0, kFileAreaSegment, kFileDirectorySize, directory,
-                      checkCarrier) == 0) {
-    return false;
-  }
+  const Status read =
+      ReadMemory(handle, station, 0, kFileAreaSegment, kFileDirectorySize, directory, checkCarrier);
+  if (read != kOk) return read;
   const std::uint8_t inUse = directory[5];
-  if (LittleEndian(directory, 4) != kFileDirectoryMagic || inUse == 0) {
-    plat::setLastError(ORVAN_E_NOT_FOUND);
-    return false;
-  }
+  if (LittleEndian(directory, 4) != kFileDirectoryMagic || inUse == 0) return ORVAN_E_NOT_FOUND;
   const std::uint8_t slots = inUse < kFileDirectorySlots ? inUse : kFileDirectorySlots;
   for (std::uint8_t i = 0; i < slots; ++i) {
     const std::uint8_t* e = directory + kEntriesStart + kEntrySize * i;
@@ -75,66 +71,79 @@ bool FindFileEntry(ComHandle handle, std::uint32_t station, const char* name, Fi
     found.offset = static_cast<std::uint16_t>(LittleEndian(e + 10, 2));
     found.time = LittleEndian(e + 12, 4);
     if (std::uint32_t{found.offset} + found.length > kFileAreaSize) {
-      plat::setLastError(ORVAN_E_MEMORY_CORRUPTED);
-      return false;
+      return ORVAN_E_MEMORY_CORRUPTED;
     }
     *entry = found;
-    return true;
+    return kOk;
   }
-  plat::setLastError(ORVAN_E_NOT_FOUND);
-  return false;
+  return ORVAN_E_NOT_FOUND;
 }
 
+namespace {
+
+Status CreateFlashFile(ComHandle handle, std::uint32_t station, const char* name,
+                       const std::uint8_t* data, std::uint16_t length, OrvanBool checkCarrier) {
+  if (length == 0 || length > kLongestFile || name == nullptr || data == nullptr) {
+    return ORVAN_E_INVALID_ARGUMENT;
+  }
+  std::uint8_t directory[kFileDirectorySize];
+  BuildDirectory(name, length, static_cast<std::uint32_t>(plat::timeNow()), directory);
+  const Status prepared = SendFlashCodes(handle, 0, station, checkCarrier);
+  if (prepared != kOk) return prepared;
+  const Status listed = WriteToFlash(handle, 0, station, kFileAreaFlashAddress, directory,
+                                     kFileDirectorySize, nullptr, checkCarrier);
+  if (listed != kOk) return listed;
+  return WriteToFlash(handle, 0, station, kFileAreaFlashAddress + kFileDirectorySize, data, length,
+                      nullptr, checkCarrier);
+}
+
+Status ReadFlashFile(ComHandle handle, std::uint32_t station, const char* name,
+                     std::uint8_t* buffer, std::int32_t bufferSize, std::uint32_t* time,
+                     std::uint32_t* length, OrvanBool checkCarrier) {
+  if (name == nullptr || length == nullptr || bufferSize < 0 ||
+      (buffer == nullptr && bufferSize > 0)) {
+    return ORVAN_E_INVALID_ARGUMENT;
+  }
+  *length = 0;
+  if (time != nullptr) *time = 0;
+  FileEntry entry;
+  const Status found = FindFileEntry(handle, station, name, &entry, checkCarrier);
+  if (found != kOk) return found;
+  *length = entry.length;
+  if (time != nullptr) *time = entry.time;
+  if (bufferSize == 0) return kOk;
+  const std::uint32_t size = static_cast<std::uint32_t>(bufferSize);
+  const std::uint32_t n = entry.length < size ? entry.length : size;
+  for (std::uint32_t k = 0; k < n; k += kReadPiece) {
+    const std::uint32_t piece = n - k < kReadPiece ? n - k : kReadPiece;
+    const Status read =
+        ReadMemory(handle, station, static_cast<std::uint16_t>(entry.offset + k), kFileAreaSegment,
+                   static_cast<std::uint8_t>(piece), buffer + k, checkCarrier);
+    if (read != kOk) {
+      *length = k;
+      return read;
+    }
+  }
+  *length = n;
+  return kOk;
+}
+
+}  // namespace
 }  // namespace orvan
 
 extern "C" {
 
 OrvanBool ORVAN_API OrvanCreateFile(ComHandle handle, uint32_t station, const char* name,
                                     const uint8_t* data, uint16_t length, OrvanBool checkCarrier) {
-  if (length == 0 || length > orvan::kLongestFile || name == nullptr || data == nullptr) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
-  std::uint8_t directory[orvan::kFileDirectorySize];
-  orvan::BuildDirectory(name, length, static_cast<std::uint32_t>(plat::timeNow()), directory);
-  if (OrvanSendFlashCodes(handle, 0, station, checkCarrier) == 0) return 0;
-  if (OrvanWriteToFlash(handle, 0, station, orvan::kFileAreaFlashAddress, directory,
-                        orvan::kFileDirectorySize, nullptr, checkCarrier) == 0) {
-    return 0;
-  }
-  return OrvanWriteToFlash(handle, 0, station,
-                           orvan::kFileAreaFlashAddress + orvan::kFileDirectorySize, data, length,
-                           nullptr, checkCarrier);
+  return orvan::FinishCall(
+      orvan::CreateFlashFile(handle, station, name, data, length, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanReadFile(ComHandle handle, uint32_t station, const char* name,
                                   uint8_t* buffer, int32_t bufferSize, uint32_t* time,
                                   uint32_t* length, OrvanBool checkCarrier) {
-  if (name == nullptr || length == nullptr || bufferSize < 0 ||
-      (buffer == nullptr && bufferSize > 0)) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
-  *length = 0;
-  if (time != nullptr) *time = 0;
-  orvan::FileEntry entry;
-  if (!orvan::FindFileEntry(handle, station, name, &entry, checkCarrier)) return 0;
-  *length = entry.length;
-  if (time != nullptr) *time = entry.time;
-  if (bufferSize == 0) return 1;
-  const std::uint32_t size = static_cast<std::uint32_t>(bufferSize);
-  const std::uint32_t n = entry.length < size ? entry.length : size;
-  for (std::uint32_t k = 0; k < n; k += orvan::kReadPiece) {
-    const std::uint32_t piece = n - k < orvan::kReadPiece ? n - k : orvan::kReadPiece;
-    if (OrvanReadMemory(handle, station, static_cast<std::uint16_t>(entry.offset + k),
-                        orvan::kFileAreaSegment, static_cast<std::uint8_t>(piece), buffer + k,
-                        checkCarrier) == 0) {
-      *length = k;
-      return 0;
-    }
-  }
-  *length = n;
-  return 1;
+  return orvan::FinishCall(
+      orvan::ReadFlashFile(handle, station, name, buffer, bufferSize, time, length, checkCarrier));
 }
 
 }  // extern "C"

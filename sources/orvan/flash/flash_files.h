@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "library/status.h"
 #include "orvan.h"
 
 namespace orvan {
@@ -33,7 +34,7 @@ struct FileEntry {
 // the RTU's and is not trusted: at most the 7 slots are examined, names are compared on their 8
 // bytes, and an entry whose data would lie outside the area fails with ORVAN_E_MEMORY_CORRUPTED.
 // No directory or no such name: ORVAN_E_NOT_FOUND. A failed read: its error.
-bool FindFileEntry(ComHandle handle, std::uint32_t station, const char* name, FileEntry* entry,
-                   OrvanBool checkCarrier);
+Status FindFileEntry(ComHandle handle, std::uint32_t station, const char* name, FileEntry* entry,
+                     OrvanBool checkCarrier);
 
 }  // namespace orvan

@@ -7,7 +7,6 @@
 #include "engine/device_exchange.h"
 #include "flash/sector_answer_wait.h"
 #include "orvan.h"
-#include "platform/last_error.h"
 
 namespace orvan {
 namespace {
@@ -56,80 +55,79 @@ std::size_t BuildBlockFrame(std::uint8_t station, const FlashTarget& target, std
 }
 
 // Sends one block up to kSendsPerBlock times until the RTU reports it written (status 0).
-bool SendBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size,
-               OrvanBool checkCarrier, const ExchangeOptions& options = ExchangeOptions()) {
+Status SendBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size,
+                 OrvanBool checkCarrier, const ExchangeOptions& options = ExchangeOptions()) {
   for (int send = 0; send < kSendsPerBlock; ++send) {
     DeviceAnswer a;
-    if (Status s = ExchangeWithDevice(handle, frame, size, &a, checkCarrier, options); s != kOk) {
-      plat::setLastError(s);
-      return false;
-    }
-    if (!a.has(3)) {
-      plat::setLastError(ORVAN_E_COMM);  // no status byte in the answer
-      return false;
-    }
-    if (a.bytes[3] == 0) return true;
+    const Status exchanged = ExchangeWithDevice(handle, frame, size, &a, checkCarrier, options);
+    if (exchanged != kOk) return exchanged;
+    if (!a.has(3)) return ORVAN_E_COMM;  // no status byte in the answer
+    if (a.bytes[3] == 0) return kOk;
   }
-  plat::setLastError(ORVAN_E_SLAVE_DEVICE_FAILURE);
-  return false;
+  return ORVAN_E_SLAVE_DEVICE_FAILURE;
 }
 
-bool WriteBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size, bool sectorStart,
-                OrvanBool checkCarrier) {
+Status WriteBlock(ComHandle handle, const std::uint8_t* frame, std::size_t size, bool sectorStart,
+                  OrvanBool checkCarrier) {
   if (!sectorStart) return SendBlock(handle, frame, size, checkCarrier);
   return SendBlock(handle, frame, size, checkCarrier, SectorAnswerOptions());
 }
 
 }  // namespace
+
+Status SendFlashCodes(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                      OrvanBool checkCarrier) {
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  std::uint8_t frame[2 + sizeof kFlashCodes] = {StationByte(station), kFlashCodesFunction};
+  std::memcpy(frame + 2, kFlashCodes, sizeof kFlashCodes);
+  DeviceAnswer a;
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+  if (exchanged != kOk) return exchanged;
+  if (!a.has(3) || a.bytes[2] != 1 || a.bytes[3] != 0) return ORVAN_E_REQUEST_NOT_COMPLETED;
+  return kOk;
+}
+
+Status WriteToFlash(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                    std::uint32_t address, const std::uint8_t* data, std::int32_t length,
+                    ProgressCallback progress, OrvanBool checkCarrier) {
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  if (length <= 0) return kOk;
+  if (data == nullptr) return ORVAN_E_INVALID_ARGUMENT;
+  const FlashTarget target = DecodeAddress(address);
+  const std::uint32_t total = static_cast<std::uint32_t>(length);
+  const std::uint32_t blocks = total / kFlashBlockSize;
+  for (std::uint32_t offset = 0; offset < total; offset += kFlashBlockSize) {
+    if (progress != nullptr &&
+        progress(ORVAN_FLASH_EVENT_BLOCK, offset / kFlashBlockSize, blocks) == 0) {
+      return ORVAN_E_ABORTED;
+    }
+    const std::uint32_t at = target.start + offset;
+    std::uint8_t frame[kMaxBlockFrame];
+    const std::size_t size =
+        BuildBlockFrame(StationByte(station), target, at, data, offset, total, frame);
+    const bool sectorStart = at % kFlashSectorSize == 0;
+    const Status written = WriteBlock(handle, frame, size, sectorStart, checkCarrier);
+    if (written != kOk) return written;
+  }
+  return kOk;
+}
+
 }  // namespace orvan
 
 extern "C" {
 
 OrvanBool ORVAN_API OrvanSendFlashCodes(ComHandle handle, int32_t deviceType, uint32_t station,
                                         OrvanBool checkCarrier) {
-  if (!orvan::PassesDeviceTypeGate(deviceType)) return 0;
-  std::uint8_t frame[2 + sizeof orvan::kFlashCodes] = {orvan::StationByte(station),
-                                                       orvan::kFlashCodesFunction};
-  std::memcpy(frame + 2, orvan::kFlashCodes, sizeof orvan::kFlashCodes);
-  orvan::DeviceAnswer a;
-  if (orvan::Status s = orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
-      s != orvan::kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
-  if (!a.has(3) || a.bytes[2] != 1 || a.bytes[3] != 0) {
-    plat::setLastError(ORVAN_E_REQUEST_NOT_COMPLETED);
-    return 0;
-  }
-  return 1;
+  return orvan::FinishCall(orvan::SendFlashCodes(handle, deviceType, station, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanWriteToFlash(ComHandle handle, int32_t deviceType, uint32_t station,
                                       uint32_t address, const uint8_t* data, int32_t length,
                                       ProgressCallback progress, OrvanBool checkCarrier) {
-  if (!orvan::PassesDeviceTypeGate(deviceType)) return 0;
-  if (length <= 0) return 1;
-  if (data == nullptr) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
-  const orvan::FlashTarget target = orvan::DecodeAddress(address);
-  const std::uint32_t total = static_cast<std::uint32_t>(length);
-  const std::uint32_t blocks = total / orvan::kFlashBlockSize;
-  for (std::uint32_t offset = 0; offset < total; offset += orvan::kFlashBlockSize) {
-    if (progress != nullptr &&
-        progress(ORVAN_FLASH_EVENT_BLOCK, offset / orvan::kFlashBlockSize, blocks) == 0) {
-      plat::setLastError(ORVAN_E_ABORTED);
-      return 0;
-    }
-    const std::uint32_t at = target.start + offset;
-    std::uint8_t frame[orvan::kMaxBlockFrame];
-    const std::size_t size =
-        orvan::BuildBlockFrame(orvan::StationByte(station), target, at, data, offset, total, frame);
-    const bool sectorStart = at % orvan::kFlashSectorSize == 0;
-    if (!orvan::WriteBlock(handle, frame, size, sectorStart, checkCarrier)) return 0;
-  }
-  return 1;
+  return orvan::FinishCall(orvan::WriteToFlash(handle, deviceType, station, address, data, length,
+                                               progress, checkCarrier));
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 #include "engine/device_exchange.h"
 #include "library/diagnostic_log.h"
 #include "platform/clock.h"
-#include "platform/last_error.h"
+#include "services/device_reads.h"
 #include "services/session.h"
 
 namespace orvan {
@@ -30,34 +30,37 @@ bool RtuClockWordsOf(std::int64_t time, RtuClockWords* words) {
   return true;
 }
 
-ClockResult SetRtuClock(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
-                        std::int64_t time, OrvanBool checkCarrier) {
+Status WriteRtuClock(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                     std::int64_t time, OrvanBool checkCarrier, ClockResult* result) {
+  *result = ClockResult::kFailed;
   if (deviceType == -1 || StationByte(station) == 0) {
     std::uint32_t rtuByte = 0, osVersion = 0;
-    if (!Reidentify(handle, &station, &rtuByte, &deviceType, &osVersion, checkCarrier)) {
-      return ClockResult::kFailed;
-    }
+    const Status identified =
+        ReidentifyRtu(handle, &station, &rtuByte, &deviceType, &osVersion, checkCarrier);
+    if (identified != kOk) return identified;
   }
   if ((static_cast<std::uint32_t>(deviceType) & 0xFF00u) == 0) deviceType = 0;
   if (deviceType == kNoClockDeviceType) {
     LogDiagnostic(kLogErrors, "RTU clock : device type 0x0101 has no clock registers, not set");
-    return ClockResult::kNoClockToSet;
+    *result = ClockResult::kNoClockToSet;
+    return kOk;
   }
-  if (deviceType != 0) {
-    plat::setLastError(ORVAN_E_INVALID_DEVICE_TYPE);
-    return ClockResult::kFailed;
-  }
+  if (deviceType != 0) return ORVAN_E_INVALID_DEVICE_TYPE;
   RtuClockWords words;
-  if (!RtuClockWordsOf(time != 0 ? time : plat::timeNow(), &words)) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return ClockResult::kFailed;
-  }
-  if (OrvanWriteAbsolute(handle, station, ORVAN_KIND_WORD, kClockRegister,
-                         static_cast<std::int32_t>(words.size()), words.data(),
-                         checkCarrier) == 0) {
-    return ClockResult::kFailed;
-  }
-  return ClockResult::kSet;
+  if (!RtuClockWordsOf(time != 0 ? time : plat::timeNow(), &words)) return ORVAN_E_INVALID_ARGUMENT;
+  const Status written =
+      WriteAbsolute(handle, station, ORVAN_KIND_WORD, kClockRegister,
+                    static_cast<std::int32_t>(words.size()), words.data(), checkCarrier);
+  if (written != kOk) return written;
+  *result = ClockResult::kSet;
+  return kOk;
+}
+
+ClockResult SetRtuClock(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                        std::int64_t time, OrvanBool checkCarrier) {
+  ClockResult result = ClockResult::kFailed;
+  FinishCall(WriteRtuClock(handle, deviceType, station, time, checkCarrier, &result));
+  return result;
 }
 
 }  // namespace orvan

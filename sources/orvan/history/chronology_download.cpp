@@ -11,6 +11,7 @@
 #include "library/diagnostic_log.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "services/device_reads.h"
 #include "services/rtu_date.h"
 
 namespace orvan {
@@ -158,9 +159,11 @@ bool ReadBlock(const ChronoJob& job, std::uint32_t* cur, bool secondPass, Walk* 
       kAddressSpace - *cur < kBlockBytes ? kAddressSpace - *cur : kBlockBytes;
   std::uint8_t block[kBlockBytes] = {};
   const DownloadRequest& r = *job.request;
-  if (!OrvanReadMemory(r.handle, r.station, static_cast<std::uint16_t>(*cur),
-                       static_cast<std::uint8_t>(l.bank), static_cast<std::uint8_t>(count), block,
-                       r.checkCarrier)) {
+  const Status read = ReadMemory(r.handle, r.station, static_cast<std::uint16_t>(*cur),
+                                 static_cast<std::uint8_t>(l.bank),
+                                 static_cast<std::uint8_t>(count), block, r.checkCarrier);
+  if (read != kOk) {
+    plat::setLastError(read);  // this reader's callers take its error from the last error
     LogDiagnostic(kLogErrors,
                   "DownloadZelkChrono : Comm error retrieving %d bytes from address (%X,%d)",
                   static_cast<int>(count), static_cast<unsigned>(*cur), static_cast<int>(l.bank));

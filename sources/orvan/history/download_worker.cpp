@@ -11,6 +11,7 @@
 #include "history/timestamp_file.h"
 #include "library/library_heap.h"
 #include "platform/last_error.h"
+#include "services/device_reads.h"
 #include "services/session.h"
 
 namespace orvan {
@@ -34,7 +35,10 @@ bool Identified(const DownloadRequest& r) {
 
 bool Identify(DownloadRequest& r) {
   if (Identified(r)) return true;
-  if (!Reidentify(r.handle, &r.station, &r.rtuByte, &r.deviceType, &r.osVersion, r.checkCarrier)) {
+  const Status identified =
+      ReidentifyRtu(r.handle, &r.station, &r.rtuByte, &r.deviceType, &r.osVersion, r.checkCarrier);
+  if (identified != kOk) {
+    plat::setLastError(identified);  // the worker's steps report through the last error
     return false;
   }
   r.deviceType = NormalisedDeviceType(r.deviceType);
@@ -50,8 +54,10 @@ bool FindLastTable(const DownloadRequest& r, std::int32_t firstTable, std::int32
   switch (r.deviceType) {
     case 0: {
       std::uint8_t samplingTables = 0;
-      if (OrvanReadMemory(r.handle, r.station, kSamplingTableCountAddress, 0, 1, &samplingTables,
-                          r.checkCarrier) == 0) {
+      const Status read = ReadMemory(r.handle, r.station, kSamplingTableCountAddress, 0, 1,
+                                     &samplingTables, r.checkCarrier);
+      if (read != kOk) {
+        plat::setLastError(read);
         return false;
       }
       *last = kChronologyTables + samplingTables;
@@ -191,7 +197,7 @@ HistoryRecord* MergeResults(const TableResultList& list, std::int32_t* total) {
     delete[] spans;
   }
   if (!merged) {
-    OrvanFree(records);
+    FreeForCaller(records);
     return nullptr;
   }
   *total = static_cast<std::int32_t>(sum);

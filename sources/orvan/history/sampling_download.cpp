@@ -9,6 +9,7 @@
 #include "history/download_request.h"
 #include "library/diagnostic_log.h"
 #include "platform/last_error.h"
+#include "services/device_reads.h"
 
 namespace orvan {
 namespace {
@@ -80,11 +81,10 @@ bool SettleBankEnd(const DownloadRequest& rq, const SamplingFcb& f, std::uint32_
     return true;
   }
   std::uint8_t word[2] = {0, 0};
-  const bool read =
-      OrvanReadMemory(rq.handle, rq.station, kOsBasAddress, 0, 2, word, rq.checkCarrier) != 0;
+  const Status read = ReadMemory(rq.handle, rq.station, kOsBasAddress, 0, 2, word, rq.checkCarrier);
   *bankEnd = static_cast<std::uint32_t>(word[0] | (word[1] << 8));
-  if (read && *bankEnd != 0) return true;
-  if (read) plat::setLastError(ORVAN_E_MEMORY_CORRUPTED);
+  if (read == kOk && *bankEnd != 0) return true;
+  plat::setLastError(read == kOk ? ORVAN_E_MEMORY_CORRUPTED : read);
   LogDiagnostic(kLogErrors, "Can't read OSBas. Abort");
   return false;
 }
@@ -219,9 +219,11 @@ bool ReadSamples(SamplingJob& job, std::uint32_t* done) {
     const std::uint32_t cur = step.pos.address;
     std::uint32_t n = job.used - *done < job.blockBytes ? job.used - *done : job.blockBytes;
     if (cur + n > kBankSize) n = kBankSize - cur;  // never past the end of the bank
-    if (!OrvanReadMemory(rq.handle, rq.station, static_cast<std::uint16_t>(cur),
-                         static_cast<std::uint8_t>(step.pos.bank), static_cast<std::uint8_t>(n),
-                         block, rq.checkCarrier)) {
+    const Status read = ReadMemory(rq.handle, rq.station, static_cast<std::uint16_t>(cur),
+                                   static_cast<std::uint8_t>(step.pos.bank),
+                                   static_cast<std::uint8_t>(n), block, rq.checkCarrier);
+    if (read != kOk) {
+      plat::setLastError(read);  // this reader's callers take its error from the last error
       LogDiagnostic(kLogErrors, "Error reading memory : %d bytes at address (%04X,%d)",
                     static_cast<int>(n), cur, step.pos.bank);
       return false;

@@ -68,11 +68,45 @@ std::string TimestampFileName() {
   return g_fileName;
 }
 
+bool SetTimestampFileName(const char* path) {
+  const std::size_t length = AcceptedLength(path);
+  if (length == 0) return false;
+  const std::uint32_t lastError = plat::getLastError();
+  if (!LockTimestampFile()) {
+    plat::setLastError(lastError);  // the setter reports its failures by its result alone
+    return false;
+  }
+  std::memcpy(g_fileName, path, length + 1);
+  UnlockTimestampFile();
+  return true;
+}
+
+namespace {
+
+// OrvanSetTimeStampFilenameW: the wide name as an ANSI one of at most 260 bytes with the
+// terminator.
+bool SetTimestampFileNameWide(const OrvanWChar* path) {
+  if (path == nullptr) return false;
+  // At most 260 bytes with the terminator: a longer text cannot convert into them.
+  std::u16string wide;
+  while (wide.size() < kMaxPath && path[wide.size()] != 0) {
+    wide += static_cast<char16_t>(path[wide.size()]);
+  }
+  if (wide.size() >= kMaxPath) return false;
+  const std::uint32_t lastError = plat::getLastError();
+  std::string ansi;
+  const bool converted = plat::wideToAnsi(wide, &ansi) && ansi.size() + 1 <= kMaxPath;
+  plat::setLastError(lastError);
+  return converted && SetTimestampFileName(ansi.c_str());
+}
+
+}  // namespace
+
 void SetUpTimestampFile() {
   if (!LockTimestampFile()) return;  // the name keeps what it holds
   std::strcpy(g_fileName, kDefaultTimestampFileName);
   const std::string path = DefaultFilePath();
-  OrvanSetTimeStampFilenameA(path.c_str());  // a path too long leaves "TimeStmp.dat"
+  SetTimestampFileName(path.c_str());  // a path too long leaves "TimeStmp.dat"
   UnlockTimestampFile();
 }
 
@@ -87,21 +121,12 @@ void CloseTimestampFileMutex() {
 extern "C" {
 
 OrvanBool ORVAN_API OrvanSetTimeStampFilenameA(const char* path) {
-  const std::size_t length = orvan::AcceptedLength(path);
-  if (length == 0) return 0;
-  const std::uint32_t lastError = plat::getLastError();
-  if (!orvan::LockTimestampFile()) {
-    plat::setLastError(lastError);  // the setter reports its failures by its result alone
-    return 0;
-  }
-  std::memcpy(orvan::g_fileName, path, length + 1);
-  orvan::UnlockTimestampFile();
-  return 1;
+  return orvan::SetTimestampFileName(path) ? 1 : 0;
 }
 
 #if defined(_WIN32)
 OrvanBool ORVAN_API OrvanSetTimeStampFilename(const char* path) {
-  return OrvanSetTimeStampFilenameA(path);
+  return orvan::SetTimestampFileName(path) ? 1 : 0;
 }
 #else
 // The same function under its plain name.
@@ -110,19 +135,7 @@ OrvanBool OrvanSetTimeStampFilename(const char* path)
 #endif
 
 OrvanBool ORVAN_API OrvanSetTimeStampFilenameW(const OrvanWChar* path) {
-  if (path == nullptr) return 0;
-  // At most 260 bytes with the terminator: a longer text cannot convert into them.
-  std::u16string wide;
-  while (wide.size() < orvan::kMaxPath && path[wide.size()] != 0) {
-    wide += static_cast<char16_t>(path[wide.size()]);
-  }
-  if (wide.size() >= orvan::kMaxPath) return 0;
-  const std::uint32_t lastError = plat::getLastError();
-  std::string ansi;
-  const bool converted = plat::wideToAnsi(wide, &ansi) && ansi.size() + 1 <= orvan::kMaxPath;
-  plat::setLastError(lastError);
-  if (!converted) return 0;
-  return OrvanSetTimeStampFilenameA(ansi.c_str());
+  return orvan::SetTimestampFileNameWide(path) ? 1 : 0;
 }
 
 }  // extern "C"

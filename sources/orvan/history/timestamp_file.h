@@ -10,6 +10,9 @@ namespace orvan {
 
 // Process attach: gives the timestamp file its default name in the current directory.
 void SetUpTimestampFile();
+// OrvanSetTimeStampFilenameA: takes path (1 to 259 characters) as the file's name. The setter
+// reports a failure by its result alone: the caller's last error is never changed.
+bool SetTimestampFileName(const char* path);
 // Process detach: closes the handle of the timestamp-file mutex when it was created.
 void CloseTimestampFileMutex();
 

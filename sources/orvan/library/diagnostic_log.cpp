@@ -14,6 +14,7 @@
 #include <string>
 
 #include "library/shared_section.h"
+#include "library/status.h"
 #include "orvan.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -118,8 +119,9 @@ std::int32_t DiagnosticMode() {
 
 void LogDiagnostic(std::int32_t level, const char* format, ...) {
   if (g_mode.load() < level) return;
-  // Callers log after a failure and then return its error: writing the line (creating the log
-  // mutex, opening the file) must not replace the thread's last-error value.
+  // The exports set their error after logging, but a call that succeeds, or fails with the error a
+  // platform call left, keeps the caller's last error: writing the line (creating the log mutex,
+  // opening the file) must not replace it.
   const std::uint32_t callersError = plat::getLastError();
   char message[kLogMessageSize];
   va_list arguments;
@@ -140,6 +142,22 @@ void LogDiagnostic(std::int32_t level, const char* format, ...) {
   plat::debugOutput(line);
   plat::setLastError(callersError);
 }
+
+namespace {
+
+// OrvanSetDiagnosticMode with the log lock taken by the caller; releases it. The mode is only
+// raised.
+Status SetDiagnosticModeLocked(std::int32_t mode) {
+  const bool accepted = mode >= 0 && mode <= kLogDebug && mode >= g_mode.load();
+  if (accepted) g_mode.store(mode);
+  UnlockDiagnosticLog();
+  if (!accepted) return ORVAN_E_INVALID_ARGUMENT;
+  if (mode == kLogDebug) LogDiagnostic(mode, "%s", kDebugModeBanner);
+  if (mode == kLogErrors) LogDiagnostic(mode, "%s", kErrorsModeBanner);
+  return kOk;
+}
+
+}  // namespace
 
 void SetUpDiagnosticLog() {
   g_mode.store(0);
@@ -172,17 +190,9 @@ OrvanBool ORVAN_API OrvanSetDiagnosticFilename(const char* path) {
 }
 
 OrvanBool ORVAN_API OrvanSetDiagnosticMode(int32_t mode) {
+  // A lock not obtained fails with the error its wait left (ERROR_TIMEOUT after the time-out).
   if (!orvan::LockDiagnosticLog()) return 0;
-  const bool accepted = mode >= 0 && mode <= orvan::kLogDebug && mode >= orvan::g_mode.load();
-  if (accepted) orvan::g_mode.store(mode);
-  orvan::UnlockDiagnosticLog();
-  if (!accepted) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
-  if (mode == orvan::kLogDebug) orvan::LogDiagnostic(mode, "%s", orvan::kDebugModeBanner);
-  if (mode == orvan::kLogErrors) orvan::LogDiagnostic(mode, "%s", orvan::kErrorsModeBanner);
-  return 1;
+  return orvan::FinishCall(orvan::SetDiagnosticModeLocked(mode));
 }
 
 }  // extern "C"

@@ -11,9 +11,13 @@ void* AllocateForCaller(std::size_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
 
+void FreeForCaller(void* block) {
+  std::free(block);
+}
+
 }  // namespace orvan
 
 extern "C" OrvanBool ORVAN_API OrvanFree(void* block) {
-  std::free(block);
+  orvan::FreeForCaller(block);
   return 1;
 }

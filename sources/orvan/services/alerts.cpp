@@ -4,8 +4,8 @@
 #include "engine/device_exchange.h"
 #include "library/library_heap.h"
 #include "orvan.h"
-#include "platform/last_error.h"
 #include "services/alert_answer.h"
+#include "services/device_reads.h"
 
 namespace orvan {
 namespace {
@@ -16,11 +16,6 @@ constexpr std::int32_t kDefault = -1000;
 // The alert counters: words of variable type 29 at index 16 (alerts stored) and 17 (newest code).
 constexpr std::int32_t kCounterType = 29;
 constexpr std::int32_t kCounterIndex = 16;
-
-OrvanBool Fail(std::uint32_t code) {
-  plat::setLastError(code);
-  return 0;
-}
 
 // The codes in use: the circular window from the oldest to the newest stored alert.
 struct StackWindow {
@@ -35,19 +30,18 @@ struct StackWindow {
 };
 
 // Reads the counters; a stack that claims more than 256 alerts or a code beyond 255 is refused.
-bool ReadStackWindow(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
-                     OrvanBool checkCarrier, StackWindow* window) {
+Status ReadStackWindow(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
+                       OrvanBool checkCarrier, StackWindow* window) {
   std::int32_t counters[2] = {0, 0};
-  if (!OrvanRead(handle, deviceType, station, kCounterType, kCounterIndex, 2, counters,
-                 checkCarrier)) {
-    return false;
-  }
-  if (counters[0] > kSlots || counters[1] >= kSlots) return Fail(ORVAN_E_MEMORY_CORRUPTED);
+  const Status read =
+      Read(handle, deviceType, station, kCounterType, kCounterIndex, 2, counters, checkCarrier);
+  if (read != kOk) return read;
+  if (counters[0] > kSlots || counters[1] >= kSlots) return ORVAN_E_MEMORY_CORRUPTED;
   window->stored = counters[0];
   window->newest = counters[1];
   window->oldest = window->newest - window->stored + 1;
   if (window->oldest < 0) window->oldest += kSlots;
-  return true;
+  return kOk;
 }
 
 // n of a relative bound -n, clamped to the alerts stored.
@@ -73,62 +67,62 @@ void ResolveRange(const StackWindow& w, std::int32_t* first, std::int32_t* last)
 
 // Reads the stored alerts of first..last into records; *filled counts them. Empty slots are
 // skipped; any other failure ends the reading with its error.
-bool ReadRange(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
-               const StackWindow& window, std::int32_t first, std::int32_t last,
-               OrvanBool checkCarrier, AlertRecord* records, std::int32_t* filled) {
+Status ReadRange(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
+                 const StackWindow& window, std::int32_t first, std::int32_t last,
+                 OrvanBool checkCarrier, AlertRecord* records, std::int32_t* filled) {
   *filled = 0;
   for (std::int32_t c = first; c <= last; ++c) {
     const std::int32_t slot = c % kSlots;
     if (!window.holds(slot)) continue;
-    if (OrvanReadAlertByAbsoluteCode(handle, deviceType, station, static_cast<std::uint32_t>(slot),
-                                     &records[*filled], checkCarrier)) {
+    const Status read =
+        ReadAlertByAbsoluteCode(handle, deviceType, station, static_cast<std::uint32_t>(slot),
+                                &records[*filled], checkCarrier);
+    if (read == kOk) {
       ++*filled;
-    } else if (plat::getLastError() != ORVAN_E_ILLEGAL_DATA_VALUE) {
-      return false;
+    } else if (read != ORVAN_E_ILLEGAL_DATA_VALUE) {
+      return read;
     }
   }
-  return true;
+  return kOk;
 }
 
 }  // namespace
-}  // namespace orvan
 
-using namespace orvan;
-
-OrvanBool ORVAN_API OrvanReadAlertByAbsoluteCode(ComHandle handle, int32_t deviceType,
-                                                 uint8_t station, uint32_t code,
-                                                 AlertRecord* record, OrvanBool checkCarrier) {
+Status ReadAlertByAbsoluteCode(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
+                               std::uint32_t code, AlertRecord* record, OrvanBool checkCarrier) {
   PrepareAlertDates();
-  if (!PassesDeviceTypeGate(deviceType)) return 0;
-  if (record == nullptr) return Fail(ORVAN_E_INVALID_ARGUMENT);
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  if (record == nullptr) return ORVAN_E_INVALID_ARGUMENT;
   const std::uint8_t slot = static_cast<std::uint8_t>(code & 0xFFu);
   const std::uint8_t frame[3] = {station, kReadAlert, slot};
   DeviceAnswer answer;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
-  if (!answer.has(2)) return Fail(ORVAN_E_COMM);
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier);
+  if (exchanged != kOk) return exchanged;
+  if (!answer.has(2)) return ORVAN_E_COMM;
   // The byte count, bounded by the bytes that arrived.
   const std::size_t arrived = answer.contentLength() - 3;
   const std::size_t n = std::min<std::size_t>(answer.bytes[2], arrived);
-  const std::uint32_t error = DecodeAlertAnswer(answer.bytes + 3, n, slot, record);
-  return error == 0 ? 1 : Fail(error);
+  return DecodeAlertAnswer(answer.bytes + 3, n, slot, record);
 }
 
-OrvanBool ORVAN_API OrvanReadMultipleAlerts(ComHandle handle, int32_t deviceType, uint8_t station,
-                                            int32_t first, int32_t last, AlertRecord** records,
-                                            int32_t* count, OrvanBool checkCarrier) {
-  if (records == nullptr || count == nullptr) return Fail(ORVAN_E_INVALID_ARGUMENT);
+namespace {
+
+Status ReadMultipleAlerts(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
+                          std::int32_t first, std::int32_t last, AlertRecord** records,
+                          std::int32_t* count, OrvanBool checkCarrier) {
+  if (records == nullptr || count == nullptr) return ORVAN_E_INVALID_ARGUMENT;
   *records = nullptr;
   *count = 0;
-  if (!PassesDeviceTypeGate(deviceType)) return 0;
-  if (first >= kSlots || last >= kSlots) return Fail(ORVAN_E_INVALID_ARGUMENT);
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  if (first >= kSlots || last >= kSlots) return ORVAN_E_INVALID_ARGUMENT;
   if (first < 0 && last < 0 && first != kDefault && last != kDefault) {
-    return Fail(ORVAN_E_INVALID_ARGUMENT);
+    return ORVAN_E_INVALID_ARGUMENT;
   }
   StackWindow window;
-  if (!ReadStackWindow(handle, deviceType, station, checkCarrier, &window)) return 0;
+  const Status counted = ReadStackWindow(handle, deviceType, station, checkCarrier, &window);
+  if (counted != kOk) return counted;
   std::int32_t slots = 0;
   if (window.stored > 0) {
     ResolveRange(window, &first, &last);
@@ -136,16 +130,35 @@ OrvanBool ORVAN_API OrvanReadMultipleAlerts(ComHandle handle, int32_t deviceType
   }
   const std::size_t bytes = static_cast<std::size_t>(slots) * sizeof(AlertRecord);
   auto* array = static_cast<AlertRecord*>(AllocateForCaller(bytes));
-  if (array == nullptr) return Fail(ORVAN_E_OUT_OF_MEMORY);
+  if (array == nullptr) return ORVAN_E_OUT_OF_MEMORY;
   std::memset(array, 0, bytes);
   std::int32_t filled = 0;
-  if (slots > 0 &&
-      !ReadRange(handle, deviceType, station, window, first, last, checkCarrier, array, &filled)) {
-    const std::uint32_t error = plat::getLastError();
-    OrvanFree(array);
-    return Fail(error);
+  if (slots > 0) {
+    const Status read =
+        ReadRange(handle, deviceType, station, window, first, last, checkCarrier, array, &filled);
+    if (read != kOk) {
+      FreeForCaller(array);
+      return read;
+    }
   }
   *records = array;
   *count = filled;
-  return 1;
+  return kOk;
+}
+
+}  // namespace
+}  // namespace orvan
+
+OrvanBool ORVAN_API OrvanReadAlertByAbsoluteCode(ComHandle handle, int32_t deviceType,
+                                                 uint8_t station, uint32_t code,
+                                                 AlertRecord* record, OrvanBool checkCarrier) {
+  return orvan::FinishCall(
+      orvan::ReadAlertByAbsoluteCode(handle, deviceType, station, code, record, checkCarrier));
+}
+
+OrvanBool ORVAN_API OrvanReadMultipleAlerts(ComHandle handle, int32_t deviceType, uint8_t station,
+                                            int32_t first, int32_t last, AlertRecord** records,
+                                            int32_t* count, OrvanBool checkCarrier) {
+  return orvan::FinishCall(orvan::ReadMultipleAlerts(handle, deviceType, station, first, last,
+                                                     records, count, checkCarrier));
 }

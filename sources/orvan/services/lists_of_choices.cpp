@@ -10,7 +10,6 @@
 #include "library/library_heap.h"
 #include "orvan.h"
 #include "platform/codepage.h"
-#include "platform/last_error.h"
 
 namespace orvan {
 namespace {
@@ -28,11 +27,6 @@ struct ListBuild {
   std::size_t itemLength = 0;
   std::uint32_t count = 0;
 };
-
-bool Fail(std::uint32_t code) {
-  plat::setLastError(code);
-  return false;
-}
 
 bool AllDots(const DeviceAnswer& a) {
   for (std::size_t i = 3; i < a.contentLength(); ++i) {
@@ -57,19 +51,19 @@ void TakeItem(const std::uint8_t* text, std::size_t length, char* slot) {
 }
 
 // Checks one page and adds its items. *more tells whether another page follows.
-bool TakePage(const DeviceAnswer& a, std::uint8_t* firstDataByte, ListBuild* list, bool* more) {
-  if (!a.has(3)) return Fail(ORVAN_E_COMM);  // not even a first data byte
+Status TakePage(const DeviceAnswer& a, std::uint8_t* firstDataByte, ListBuild* list, bool* more) {
+  if (!a.has(3)) return ORVAN_E_COMM;  // not even a first data byte
   if (firstDataByte != nullptr) *firstDataByte = a.bytes[3];
-  if (a.bytes[3] == '.' && AllDots(a)) return Fail(ORVAN_E_ILLEGAL_DATA_ADDRESS);
-  if (!a.has(kFlagsByte)) return Fail(ORVAN_E_COMM);
-  if ((a.bytes[kFlagsByte] & kVersionMask) != 0) return Fail(ORVAN_E_UNKNOWN_ANSWER_VERSION);
-  if (!a.has(kItemLengthByte)) return Fail(ORVAN_E_COMM);
+  if (a.bytes[3] == '.' && AllDots(a)) return ORVAN_E_ILLEGAL_DATA_ADDRESS;
+  if (!a.has(kFlagsByte)) return ORVAN_E_COMM;
+  if ((a.bytes[kFlagsByte] & kVersionMask) != 0) return ORVAN_E_UNKNOWN_ANSWER_VERSION;
+  if (!a.has(kItemLengthByte)) return ORVAN_E_COMM;
   *more = (a.bytes[kFlagsByte] & kMorePagesBit) != 0;
   const std::size_t itemLength = a.bytes[kItemLengthByte];
   const std::size_t itemBytes = a.contentLength() - kFirstItemByte;
-  if (itemLength == 0 || itemBytes % itemLength != 0) return Fail(ORVAN_E_ILLEGAL_DATA_VALUE);
+  if (itemLength == 0 || itemBytes % itemLength != 0) return ORVAN_E_ILLEGAL_DATA_VALUE;
   // The block has one stride: a page with another item length cannot join it.
-  if (list->count > 0 && itemLength != list->itemLength) return Fail(ORVAN_E_ILLEGAL_DATA_VALUE);
+  if (list->count > 0 && itemLength != list->itemLength) return ORVAN_E_ILLEGAL_DATA_VALUE;
   list->itemLength = itemLength;
   const std::size_t items = itemBytes / itemLength;
   const std::size_t stride = itemLength + 1;
@@ -79,11 +73,11 @@ bool TakePage(const DeviceAnswer& a, std::uint8_t* firstDataByte, ListBuild* lis
              list->block.data() + (list->count + i) * stride);
   }
   list->count += static_cast<std::uint32_t>(items);
-  return true;
+  return kOk;
 }
 
-bool ReadList(ComHandle handle, std::uint8_t station, std::uint16_t listNumber,
-              std::uint8_t* firstDataByte, ListBuild* list, OrvanBool checkCarrier) {
+Status ReadList(ComHandle handle, std::uint8_t station, std::uint16_t listNumber,
+                std::uint8_t* firstDataByte, ListBuild* list, OrvanBool checkCarrier) {
   std::uint32_t page = kFirstPage;
   for (;;) {
     const std::uint8_t frame[] = {station,
@@ -93,17 +87,39 @@ bool ReadList(ComHandle handle, std::uint8_t station, std::uint16_t listNumber,
                                   static_cast<std::uint8_t>(page >> 8),
                                   static_cast<std::uint8_t>(page & 0xFF)};
     DeviceAnswer a;
-    if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier); s != kOk) {
-      plat::setLastError(s);
-      return false;
-    }
+    const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+    if (exchanged != kOk) return exchanged;
     bool more = false;
-    if (!TakePage(a, firstDataByte, list, &more)) return false;
-    if (!more) return true;
+    const Status taken = TakePage(a, firstDataByte, list, &more);
+    if (taken != kOk) return taken;
+    if (!more) return kOk;
     // The selectors run from 0x00FF down to 0x0000: an RTU that announces more after the last
     // one is not believed.
-    if (page == 0) return Fail(ORVAN_E_ILLEGAL_DATA_VALUE);
+    if (page == 0) return ORVAN_E_ILLEGAL_DATA_VALUE;
     --page;
+  }
+}
+
+Status GetListOfChoices(ComHandle handle, std::uint32_t station, std::uint32_t listNumber,
+                        std::uint8_t* firstDataByte, std::uint32_t* count, std::uint32_t* itemSize,
+                        char** items, OrvanBool checkCarrier) {
+  if (count != nullptr) *count = 0;  // before anything else
+  if (count == nullptr || itemSize == nullptr || items == nullptr) return ORVAN_E_INVALID_ARGUMENT;
+  try {
+    ListBuild list;
+    const Status read =
+        ReadList(handle, StationByte(station), static_cast<std::uint16_t>(listNumber & 0xFFFFu),
+                 firstDataByte, &list, checkCarrier);
+    if (read != kOk) return read;
+    auto* block = static_cast<char*>(AllocateForCaller(list.block.size()));
+    if (block == nullptr) return ORVAN_E_OUT_OF_MEMORY;
+    if (!list.block.empty()) std::memcpy(block, list.block.data(), list.block.size());
+    *count = list.count;
+    *itemSize = static_cast<std::uint32_t>(list.itemLength + 1);
+    *items = block;
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return ORVAN_E_OUT_OF_MEMORY;
   }
 }
 
@@ -114,30 +130,6 @@ extern "C" OrvanBool ORVAN_API OrvanGetListOfChoicesA(ComHandle handle, uint32_t
                                                       uint32_t listNumber, uint8_t* firstDataByte,
                                                       uint32_t* count, uint32_t* itemSize,
                                                       char** items, OrvanBool checkCarrier) {
-  if (count != nullptr) *count = 0;  // before anything else
-  if (count == nullptr || itemSize == nullptr || items == nullptr) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
-  try {
-    orvan::ListBuild list;
-    if (!orvan::ReadList(handle, orvan::StationByte(station),
-                         static_cast<std::uint16_t>(listNumber & 0xFFFFu), firstDataByte, &list,
-                         checkCarrier)) {
-      return 0;
-    }
-    auto* block = static_cast<char*>(orvan::AllocateForCaller(list.block.size()));
-    if (block == nullptr) {
-      plat::setLastError(ORVAN_E_OUT_OF_MEMORY);
-      return 0;
-    }
-    if (!list.block.empty()) std::memcpy(block, list.block.data(), list.block.size());
-    *count = list.count;
-    *itemSize = static_cast<uint32_t>(list.itemLength + 1);
-    *items = block;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    plat::setLastError(ORVAN_E_OUT_OF_MEMORY);
-    return 0;
-  }
+  return orvan::FinishCall(orvan::GetListOfChoices(handle, station, listNumber, firstDataByte,
+                                                   count, itemSize, items, checkCarrier));
 }

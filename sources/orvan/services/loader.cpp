@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "engine/device_exchange.h"
-#include "platform/last_error.h"
 #include "platform/serial.h"
+#include "services/device_reads.h"
+#include "transport/alternate_comm.h"
+#include "transport/tcp_transport.h"
 #include "transport/transport.h"
 
 namespace orvan {
@@ -70,23 +72,20 @@ void PutLineBytes(std::uint32_t baudRate, std::int32_t parityCode, std::uint32_t
   frame[7] = parityCode == plat::kEvenParity ? kEvenParityCode : kNoParityCode;
 }
 
-bool TakeLoaderAnswer(std::uint32_t command, const DeviceAnswer& a, void* output) {
-  if (output == nullptr) return true;
+Status TakeLoaderAnswer(std::uint32_t command, const DeviceAnswer& a, void* output) {
+  if (output == nullptr) return kOk;
   if (command == kLoaderIdentifyCard) {
     // The engine has checked the byte count against the answer's length.
     const std::size_t count = a.has(2) ? a.bytes[2] : 0;
     const std::size_t available = a.contentLength() > 3 ? a.contentLength() - 3 : 0;
     std::memcpy(output, a.bytes + 3, count < available ? count : available);
-    return true;
+    return kOk;
   }
-  if (!a.has(kStatusLastByte)) {
-    plat::setLastError(ORVAN_E_COMM);  // too short for a loader status
-    return false;
-  }
+  if (!a.has(kStatusLastByte)) return ORVAN_E_COMM;  // too short for a loader status
   auto* status = static_cast<LoaderStatus*>(output);
   status->state = LoaderStateNumber(a.bytes[3]);
   std::memcpy(status->bytes, a.bytes + 4, sizeof status->bytes);
-  return true;
+  return kOk;
 }
 
 // The serial line's time-outs while the terminal-mode command is out; a TCP handle or a lent
@@ -101,10 +100,7 @@ class TerminalModeTimeouts {
     changed_ = plat::setCommTimeouts(handle, wait);
   }
   ~TerminalModeTimeouts() {
-    if (!changed_) return;
-    const std::uint32_t reason = plat::getLastError();  // the command's outcome stays the report
-    plat::setCommTimeouts(handle_, saved_);
-    plat::setLastError(reason);
+    if (changed_) plat::setCommTimeouts(handle_, saved_);
   }
   TerminalModeTimeouts(const TerminalModeTimeouts&) = delete;
   TerminalModeTimeouts& operator=(const TerminalModeTimeouts&) = delete;
@@ -115,12 +111,11 @@ class TerminalModeTimeouts {
   bool changed_ = false;
 };
 
-OrvanBool GatedCommand(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
-                       std::uint32_t command, void* output, OrvanBool checkCarrier) {
-  if (!PassesDeviceTypeGate(deviceType)) return 0;
-  return RunLoaderCommand(handle, deviceType, station, command, 0, 0, 0, 0, output, checkCarrier)
-             ? 1
-             : 0;
+Status GatedCommand(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                    std::uint32_t command, void* output, OrvanBool checkCarrier) {
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  return RunLoaderCommand(handle, deviceType, station, command, 0, 0, 0, 0, output, checkCarrier);
 }
 
 // Copies length characters of text as lstrcpynA does: at most size - 1 of them and a NUL. A null
@@ -148,14 +143,11 @@ void CopyCardTexts(const char (&buffer)[kCardTextBufferSize], char* const texts[
 
 }  // namespace
 
-bool RunLoaderCommand(ComHandle handle, std::int32_t /*deviceType*/, std::uint32_t station,
-                      std::uint32_t command, std::uint32_t channel, std::uint32_t baudRate,
-                      std::int32_t parity, std::uint32_t lineOption, void* output,
-                      OrvanBool checkCarrier) {
-  if (!KnownCommand(command)) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return false;
-  }
+Status RunLoaderCommand(ComHandle handle, std::int32_t /*deviceType*/, std::uint32_t station,
+                        std::uint32_t command, std::uint32_t channel, std::uint32_t baudRate,
+                        std::int32_t parity, std::uint32_t lineOption, void* output,
+                        OrvanBool checkCarrier) {
+  if (!KnownCommand(command)) return ORVAN_E_INVALID_ARGUMENT;
   std::uint8_t frame[kLoaderFrameSize] = {};
   frame[0] = StationByte(station);
   frame[1] = kLoaderFunction;
@@ -165,52 +157,94 @@ bool RunLoaderCommand(ComHandle handle, std::int32_t /*deviceType*/, std::uint32
     const std::int32_t parityCode = LoaderParityCode(parity);
     if (baudRate < kLowestLoaderBaud ||
         (parityCode != plat::kNoParity && parityCode != plat::kEvenParity)) {
-      plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-      return false;
+      return ORVAN_E_INVALID_ARGUMENT;
     }
     PutLineBytes(baudRate, parityCode, lineOption, frame);
   }
   frame[8] = 0x80;
   DeviceAnswer a;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return false;
-  }
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+  if (exchanged != kOk) return exchanged;
   return TakeLoaderAnswer(command, a, output);
 }
 
+Status GetLoaderStatus(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                       LoaderStatus* status, OrvanBool checkCarrier) {
+  return GatedCommand(handle, deviceType, station, kLoaderStatus, status, checkCarrier);
+}
+
+namespace {
+
+Status SwitchToTerminalMode(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                            std::uint32_t channel, OrvanBool checkCarrier) {
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  // Sent once: the RTU leaves Modbus when it obeys, so a repetition would reach a terminal.
+  const int32_t previousRetries = OrvanSetNumberOfRetries(1);
+  Status sent;
+  {
+    TerminalModeTimeouts timeouts(handle);
+    sent = RunLoaderCommand(handle, deviceType, station, kLoaderTerminalMode, channel, 0, 0, 0,
+                            nullptr, checkCarrier);
+  }
+  OrvanSetNumberOfRetries(previousRetries);
+  return sent;
+}
+
+Status IdentifyCard(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                    char* const texts[3], const std::int32_t sizes[3], OrvanBool checkCarrier) {
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  char buffer[kCardTextBufferSize] = {};
+  const Status read = RunLoaderCommand(handle, deviceType, station, kLoaderIdentifyCard, 0, 0, 0, 0,
+                                       buffer, checkCarrier);
+  if (read != kOk) return read;
+  CopyCardTexts(buffer, texts, sizes);
+  return kOk;
+}
+
+Status SetLoaderDefaultLine(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                            std::uint32_t channel, std::uint32_t baudRate, std::int32_t parity,
+                            std::uint32_t lineOption, OrvanBool checkCarrier) {
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  return RunLoaderCommand(handle, deviceType, station, kLoaderSetDefaultLine, channel, baudRate,
+                          parity, lineOption, nullptr, checkCarrier);
+}
+
+}  // namespace
 }  // namespace orvan
 
 extern "C" {
 
 OrvanBool ORVAN_API OrvanStopOS(ComHandle handle, int32_t deviceType, uint32_t station,
                                 OrvanBool checkCarrier) {
-  return orvan::GatedCommand(handle, deviceType, station, orvan::kLoaderStopOs, nullptr,
-                             checkCarrier);
+  return orvan::FinishCall(orvan::GatedCommand(handle, deviceType, station, orvan::kLoaderStopOs,
+                                               nullptr, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanStartOS(ComHandle handle, int32_t deviceType, uint32_t station,
                                  OrvanBool checkCarrier) {
-  return orvan::GatedCommand(handle, deviceType, station, orvan::kLoaderStartOs, nullptr,
-                             checkCarrier);
+  return orvan::FinishCall(orvan::GatedCommand(handle, deviceType, station, orvan::kLoaderStartOs,
+                                               nullptr, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanStartModules(ComHandle handle, int32_t deviceType, uint32_t station,
                                       OrvanBool checkCarrier) {
-  return orvan::GatedCommand(handle, deviceType, station, orvan::kLoaderStartModules, nullptr,
-                             checkCarrier);
+  return orvan::FinishCall(orvan::GatedCommand(handle, deviceType, station,
+                                               orvan::kLoaderStartModules, nullptr, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanStopModules(ComHandle handle, int32_t deviceType, uint32_t station,
                                      OrvanBool checkCarrier) {
-  return orvan::GatedCommand(handle, deviceType, station, orvan::kLoaderStopModules, nullptr,
-                             checkCarrier);
+  return orvan::FinishCall(orvan::GatedCommand(handle, deviceType, station,
+                                               orvan::kLoaderStopModules, nullptr, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanGetLoaderStatus(ComHandle handle, int32_t deviceType, uint32_t station,
                                          LoaderStatus* status, OrvanBool checkCarrier) {
-  return orvan::GatedCommand(handle, deviceType, station, orvan::kLoaderStatus, status,
-                             checkCarrier);
+  return orvan::FinishCall(
+      orvan::GetLoaderStatus(handle, deviceType, station, status, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanSetLoaderDefaultCommParameters(ComHandle handle, int32_t deviceType,
@@ -218,42 +252,24 @@ OrvanBool ORVAN_API OrvanSetLoaderDefaultCommParameters(ComHandle handle, int32_
                                                         uint32_t baudRate, int32_t parity,
                                                         uint32_t lineOption,
                                                         OrvanBool checkCarrier) {
-  if (!orvan::PassesDeviceTypeGate(deviceType)) return 0;
-  return orvan::RunLoaderCommand(handle, deviceType, station, orvan::kLoaderSetDefaultLine, channel,
-                                 baudRate, parity, lineOption, nullptr, checkCarrier)
-             ? 1
-             : 0;
+  return orvan::FinishCall(orvan::SetLoaderDefaultLine(handle, deviceType, station, channel,
+                                                       baudRate, parity, lineOption, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanSwitchToTerminalMode(ComHandle handle, int32_t deviceType,
                                               uint32_t station, uint32_t channel,
                                               OrvanBool checkCarrier) {
-  if (!orvan::PassesDeviceTypeGate(deviceType)) return 0;
-  // Sent once: the RTU leaves Modbus when it obeys, so a repetition would reach a terminal.
-  const int32_t previousRetries = OrvanSetNumberOfRetries(1);
-  bool ok;
-  {
-    orvan::TerminalModeTimeouts timeouts(handle);
-    ok = orvan::RunLoaderCommand(handle, deviceType, station, orvan::kLoaderTerminalMode, channel,
-                                 0, 0, 0, nullptr, checkCarrier);
-  }
-  OrvanSetNumberOfRetries(previousRetries);
-  return ok ? 1 : 0;
+  return orvan::FinishCall(
+      orvan::SwitchToTerminalMode(handle, deviceType, station, channel, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanIdentifyPCMCIACard(ComHandle handle, int32_t deviceType, uint32_t station,
                                             char* text1, int32_t size1, char* text2, int32_t size2,
                                             char* text3, int32_t size3, OrvanBool checkCarrier) {
-  if (!orvan::PassesDeviceTypeGate(deviceType)) return 0;
-  char buffer[orvan::kCardTextBufferSize] = {};
-  if (!orvan::RunLoaderCommand(handle, deviceType, station, orvan::kLoaderIdentifyCard, 0, 0, 0, 0,
-                               buffer, checkCarrier)) {
-    return 0;
-  }
   char* const texts[3] = {text1, text2, text3};
   const int32_t sizes[3] = {size1, size2, size3};
-  orvan::CopyCardTexts(buffer, texts, sizes);
-  return 1;
+  return orvan::FinishCall(
+      orvan::IdentifyCard(handle, deviceType, station, texts, sizes, checkCarrier));
 }
 
 }  // extern "C"

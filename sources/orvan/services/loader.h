@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "library/status.h"
 #include "orvan.h"
 
 namespace orvan {
@@ -30,9 +31,9 @@ constexpr std::uint32_t kCardTextBufferSize = 256;
 // parity (0 or 2, or a letter of "NnOoEeMmSs" that stands for them) and lineOption for commands
 // 3 and 4. output: a LoaderStatus for command 0xFF, a buffer of kCardTextBufferSize bytes for
 // command 9, or null. The device type is not examined here (the exports gate it).
-bool RunLoaderCommand(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
-                      std::uint32_t command, std::uint32_t channel, std::uint32_t baudRate,
-                      std::int32_t parity, std::uint32_t lineOption, void* output,
-                      OrvanBool checkCarrier);
+Status RunLoaderCommand(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                        std::uint32_t command, std::uint32_t channel, std::uint32_t baudRate,
+                        std::int32_t parity, std::uint32_t lineOption, void* output,
+                        OrvanBool checkCarrier);
 
 }  // namespace orvan

@@ -3,8 +3,9 @@
 
 #include "engine/device_exchange.h"
 #include "orvan.h"
-#include "platform/last_error.h"
+#include "services/device_reads.h"
 
+namespace orvan {
 namespace {
 
 constexpr std::uint8_t kReadMemory = 0x63;
@@ -12,15 +13,9 @@ constexpr std::uint8_t kBankOffset = 4;
 
 }  // namespace
 
-using namespace orvan;
-
-OrvanBool ORVAN_API OrvanReadMemory(ComHandle handle, uint32_t station, uint16_t address,
-                                    uint8_t bank, uint8_t count, uint8_t* buffer,
-                                    OrvanBool checkCarrier) {
-  if (buffer == nullptr && count > 0) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
+Status ReadMemory(ComHandle handle, std::uint32_t station, std::uint16_t address, std::uint8_t bank,
+                  std::uint8_t count, std::uint8_t* buffer, OrvanBool checkCarrier) {
+  if (buffer == nullptr && count > 0) return ORVAN_E_INVALID_ARGUMENT;
   const std::uint8_t frame[6] = {StationByte(station),
                                  kReadMemory,
                                  static_cast<std::uint8_t>(address & 0xFFu),
@@ -28,16 +23,22 @@ OrvanBool ORVAN_API OrvanReadMemory(ComHandle handle, uint32_t station, uint16_t
                                  static_cast<std::uint8_t>(bank + kBankOffset),
                                  count};
   DeviceAnswer answer;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier);
+  if (exchanged != kOk) return exchanged;
   // The caller's buffer holds the count asked for: a longer answer is cut to it, a shorter one
   // is refused and the buffer left as it was.
   if (!answer.has(2) || answer.bytes[2] < count || (count > 0 && !answer.has(2u + count))) {
-    plat::setLastError(ORVAN_E_COMM);
-    return 0;
+    return ORVAN_E_COMM;
   }
   if (count > 0) std::memcpy(buffer, answer.bytes + 3, count);
-  return 1;
+  return kOk;
+}
+
+}  // namespace orvan
+
+OrvanBool ORVAN_API OrvanReadMemory(ComHandle handle, uint32_t station, uint16_t address,
+                                    uint8_t bank, uint8_t count, uint8_t* buffer,
+                                    OrvanBool checkCarrier) {
+  return orvan::FinishCall(
+      orvan::ReadMemory(handle, station, address, bank, count, buffer, checkCarrier));
 }

@@ -4,7 +4,7 @@
 #include "engine/device_exchange.h"
 #include "orvan.h"
 #include "platform/clock.h"
-#include "platform/last_error.h"
+#include "services/device_reads.h"
 #include "services/loader.h"
 #include "services/serial_line.h"
 
@@ -56,79 +56,83 @@ class ProgramLine {
   bool atProgramSettings_ = false;
 };
 
-enum class PollResult { kRunning, kNotYet, kFailed };
-
-// Polls the running bit until it is set: at most kProgramPolls reads.
-PollResult PollRunningBit(ComHandle handle, std::uint32_t programStation,
-                          std::uint32_t loaderStation, std::uint32_t lineParameters,
-                          OrvanBool checkCarrier, ProgramLine* line) {
+// Polls the running bit until it is set: at most kProgramPolls reads. kOk when it is set;
+// ORVAN_E_REQUEST_NOT_COMPLETED when it never was; the read's error when the program answers at
+// the loader's station and its line is not switched.
+Status PollRunningBit(ComHandle handle, std::uint32_t programStation, std::uint32_t loaderStation,
+                      std::uint32_t lineParameters, OrvanBool checkCarrier, ProgramLine* line) {
   const bool sameStation = StationByte(programStation) == StationByte(loaderStation);
   for (int poll = 0; poll < kProgramPolls; ++poll) {
     plat::sleepMs(poll == 0 ? kFirstStartPollPauseMs : kStartPollPauseMs);
     int32_t running = 0;
-    if (OrvanRead(handle, 0, programStation, kRunningBitType, kRunningBitIndex, 1, &running,
-                  checkCarrier) != 0) {
-      if (running != 0) return PollResult::kRunning;
+    const Status read = Read(handle, 0, programStation, kRunningBitType, kRunningBitIndex, 1,
+                             &running, checkCarrier);
+    if (read == kOk) {
+      if (running != 0) return kOk;
       continue;
     }
     if (lineParameters == 0) {
-      if (sameStation) return PollResult::kFailed;  // the read's error stands
+      if (sameStation) return read;
       continue;
     }
     line->Switch();
   }
-  plat::setLastError(ORVAN_E_REQUEST_NOT_COMPLETED);
-  return PollResult::kNotYet;
+  return ORVAN_E_REQUEST_NOT_COMPLETED;
 }
 
 }  // namespace
+
+Status StopProgram(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                   OrvanBool checkCarrier) {
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  const std::uint8_t frame[] = {StationByte(station), 0x16, kLoaderStopProgram};
+  for (int attempt = 0; attempt < kProgramPolls; ++attempt) {
+    DeviceAnswer a;
+    const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+    if (exchanged != kOk) return exchanged;
+    if (!a.has(3)) return ORVAN_E_COMM;  // no state byte in the answer
+    if (a.bytes[3] == kProgramStoppedMark) return kOk;
+    plat::sleepMs(kStopPollPauseMs);
+  }
+  return ORVAN_E_REQUEST_NOT_COMPLETED;
+}
+
+Status StartProgram(ComHandle handle, std::int32_t deviceType, std::uint32_t programStation,
+                    std::uint32_t loaderStation, std::uint32_t lineParameters,
+                    std::uint32_t options) {
+  // The library keeps 3 attempts after a start.
+  OrvanSetNumberOfRetries(kStartRetries);
+  ProgramLine line(handle, lineParameters);
+  const Status gate = DeviceTypeGate(deviceType);
+  if (gate != kOk) return gate;
+  const OrvanBool checkCarrier = (options & 1u) != 0 ? 1 : 0;
+  const std::uint8_t frame[] = {StationByte(loaderStation), kStartFunction,
+                                static_cast<std::uint8_t>((options >> 1) & 0xFFu)};
+  DeviceAnswer a;
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+  if (exchanged != kOk) return exchanged;
+  const Status polled =
+      PollRunningBit(handle, programStation, loaderStation, lineParameters, checkCarrier, &line);
+  if (polled == kOk) return kOk;  // the port stays where the program answered
+  line.PutSavedBack();
+  return polled;
+}
+
 }  // namespace orvan
 
 extern "C" {
 
 OrvanBool ORVAN_API OrvanStopProgram(ComHandle handle, int32_t deviceType, uint32_t station,
                                      OrvanBool checkCarrier) {
-  if (!orvan::PassesDeviceTypeGate(deviceType)) return 0;
-  const std::uint8_t frame[] = {orvan::StationByte(station), 0x16, orvan::kLoaderStopProgram};
-  for (int attempt = 0; attempt < orvan::kProgramPolls; ++attempt) {
-    orvan::DeviceAnswer a;
-    if (orvan::Status s = orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
-        s != orvan::kOk) {
-      plat::setLastError(s);
-      return 0;
-    }
-    if (!a.has(3)) {
-      plat::setLastError(ORVAN_E_COMM);  // no state byte in the answer
-      return 0;
-    }
-    if (a.bytes[3] == orvan::kProgramStoppedMark) return 1;
-    plat::sleepMs(orvan::kStopPollPauseMs);
-  }
-  plat::setLastError(ORVAN_E_REQUEST_NOT_COMPLETED);
-  return 0;
+  return orvan::FinishCall(orvan::StopProgram(handle, deviceType, station, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanStartProgram(ComHandle handle, int32_t deviceType, uint32_t programStation,
                                       uint32_t loaderStation, uint32_t lineParameters,
                                       uint32_t options) {
-  // The library keeps 3 attempts after a start.
-  OrvanSetNumberOfRetries(orvan::kStartRetries);
-  orvan::ProgramLine line(handle, lineParameters);
-  if (!orvan::PassesDeviceTypeGate(deviceType)) return 0;
-  const OrvanBool checkCarrier = (options & 1u) != 0 ? 1 : 0;
-  const std::uint8_t frame[] = {orvan::StationByte(loaderStation), orvan::kStartFunction,
-                                static_cast<std::uint8_t>((options >> 1) & 0xFFu)};
-  orvan::DeviceAnswer a;
-  if (orvan::Status s = orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
-      s != orvan::kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
-  const orvan::PollResult result = orvan::PollRunningBit(handle, programStation, loaderStation,
-                                                         lineParameters, checkCarrier, &line);
-  if (result == orvan::PollResult::kRunning) return 1;  // the port stays where the program answered
-  line.PutSavedBack();
-  return 0;
+  return orvan::FinishCall(orvan::StartProgram(handle, deviceType, programStation, loaderStation,
+                                               lineParameters, options));
 }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/device_exchange.h"
-#include "platform/last_error.h"
+#include "services/device_reads.h"
 #include "services/remembered_logon.h"
 #include "services/rtu_date.h"
 
@@ -102,75 +102,94 @@ void FillFromOlderAnswer(ComHandle handle, const DeviceAnswer& a, LogonInfo* inf
   // The loader's status stands in for the identity bytes the older answer lacks; an RTU that
   // does not give it still logs on.
   LoaderStatus status;
-  if (OrvanGetLoaderStatus(handle, 0, info->station, &status, checkCarrier) != 0) {
+  if (GetLoaderStatus(handle, 0, info->station, &status, checkCarrier) == kOk) {
     std::memcpy(info->rawInfo, status.bytes + 3, 4);
   }
 }
 
 // Mode 3: a one-coil read of station 0 that any station answers.
-OrvanBool FindStation(ComHandle handle, LogonInfo* info, OrvanBool checkCarrier) {
+Status FindStation(ComHandle handle, LogonInfo* info, OrvanBool checkCarrier) {
   const std::uint8_t frame[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
   DeviceAnswer answer;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier);
+  if (exchanged != kOk) return exchanged;
   info->station = answer.bytes[0];
-  return 1;
+  return kOk;
 }
 
-OrvanBool LogOn(ComHandle handle, std::uint8_t station, const LogonCredentials& credentials,
-                std::uint8_t mode, LogonInfo* info, OrvanBool checkCarrier) {
+Status LogOn(ComHandle handle, std::uint8_t station, const LogonCredentials& credentials,
+             std::uint8_t mode, LogonInfo* info, OrvanBool checkCarrier) {
   std::uint8_t frame[kLogonFrameSize];
   BuildLogonFrame(station, credentials, mode, frame);
   DeviceAnswer a;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
-  if (!a.has(kCommonAnswerLastByte)) {
-    plat::setLastError(ORVAN_E_COMM);  // too short for any log-on answer
-    return 0;
-  }
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+  if (exchanged != kOk) return exchanged;
+  if (!a.has(kCommonAnswerLastByte)) return ORVAN_E_COMM;  // too short for any log-on answer
   info->station = a.bytes[0];
   info->rtuByte = a.bytes[3];
   info->statusBits = a.bytes[4] & kStatusBitsMask;
   if ((a.bytes[4] & kExtendedAnswerBit) != 0) {
     if (!a.has(5) || a.bytes[5] != kExtendedAnswerVersion) {
-      plat::setLastError(a.has(5) ? ORVAN_E_UNKNOWN_ANSWER_VERSION : ORVAN_E_COMM);
-      return 0;
+      return a.has(5) ? ORVAN_E_UNKNOWN_ANSWER_VERSION : ORVAN_E_COMM;
     }
-    if (!a.has(kExtendedAnswerLastByte)) {
-      plat::setLastError(ORVAN_E_COMM);
-      return 0;
-    }
+    if (!a.has(kExtendedAnswerLastByte)) return ORVAN_E_COMM;
     FillFromExtendedAnswer(a, info);
-    return 1;
+    return kOk;
   }
-  if (!a.has(kOlderAnswerLastByte)) {
-    plat::setLastError(ORVAN_E_COMM);
-    return 0;
-  }
+  if (!a.has(kOlderAnswerLastByte)) return ORVAN_E_COMM;
   FillFromOlderAnswer(handle, a, info, checkCarrier);
-  return 1;
+  return kOk;
+}
+
+Status GetZelkInfo(ComHandle handle, std::uint32_t station, std::uint8_t* info,
+                   OrvanBool checkCarrier) {
+  // The three bytes of the header must fit.
+  if (info == nullptr || info[0] < 3) return ORVAN_E_INVALID_ARGUMENT;
+  // An empty password, four zero bytes in place of the code, mode 2; nothing is remembered.
+  std::uint8_t frame[kLogonFrameSize] = {};
+  frame[0] = StationByte(station);
+  frame[1] = kLogonFunction;
+  frame[14] = ORVAN_LOGON_MODE_IDENTIFY;
+  DeviceAnswer a;
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
+  if (exchanged != kOk) return exchanged;
+  if (!a.has(kCommonAnswerLastByte)) return ORVAN_E_COMM;
+  info[1] = a.bytes[0];
+  if ((a.bytes[4] & kExtendedAnswerBit) == 0) {
+    info[2] = 0xFF;
+    return kOk;
+  }
+  info[2] = 0;
+  // The answer's bytes 3 onward land at the same offsets, cut to the capacity.
+  const std::size_t capacity = info[0];
+  const std::size_t content = a.contentLength();  // answer bytes 0 .. content - 1
+  const std::size_t filled = content <= capacity ? content : capacity;
+  std::memcpy(info + 3, a.bytes + 3, filled - 3);
+  info[0] = static_cast<std::uint8_t>(filled);
+  return kOk;
 }
 
 }  // namespace
 
-bool Reidentify(ComHandle handle, std::uint32_t* station, std::uint32_t* rtuByte,
-                std::int32_t* deviceType, std::uint32_t* osVersion, OrvanBool checkCarrier) {
+Status ReidentifyRtu(ComHandle handle, std::uint32_t* station, std::uint32_t* rtuByte,
+                     std::int32_t* deviceType, std::uint32_t* osVersion, OrvanBool checkCarrier) {
   LogonCredentials credentials;
-  if (!RecallLogon(&credentials)) return false;
+  if (!RecallLogon(&credentials)) return SystemStatus();
   LogonInfo info = {};
-  if (LogOn(handle, StationByte(*station), credentials, ORVAN_LOGON_MODE_IDENTIFY, &info,
-            checkCarrier) == 0) {
-    return false;
-  }
+  const Status identified = LogOn(handle, StationByte(*station), credentials,
+                                  ORVAN_LOGON_MODE_IDENTIFY, &info, checkCarrier);
+  if (identified != kOk) return identified;
   *station = info.station;
   *rtuByte = info.rtuByte;
   *deviceType = info.deviceType;
   *osVersion = info.osVersion;
-  return true;
+  return kOk;
+}
+
+bool Reidentify(ComHandle handle, std::uint32_t* station, std::uint32_t* rtuByte,
+                std::int32_t* deviceType, std::uint32_t* osVersion, OrvanBool checkCarrier) {
+  return FinishCall(ReidentifyRtu(handle, station, rtuByte, deviceType, osVersion, checkCarrier)) !=
+         0;
 }
 
 }  // namespace orvan
@@ -180,56 +199,22 @@ extern "C" {
 OrvanBool ORVAN_API OrvanLogon(ComHandle handle, uint32_t station, const char* password,
                                uint32_t logonCode, uint32_t mode, LogonInfo* info,
                                OrvanBool checkCarrier) {
-  if (info == nullptr) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
+  if (info == nullptr) return orvan::FinishCall(ORVAN_E_INVALID_ARGUMENT);
   const std::uint8_t modeByte = static_cast<std::uint8_t>(mode & 0xFFu);
   if (modeByte == ORVAN_LOGON_MODE_FIND_STATION) {
-    return orvan::FindStation(handle, info, checkCarrier);
+    return orvan::FinishCall(orvan::FindStation(handle, info, checkCarrier));
   }
   const orvan::LogonCredentials credentials = orvan::MakeCredentials(password, logonCode);
-  // Remembered before the request goes out, whatever its outcome.
+  // Remembered before the request goes out, whatever its outcome. A lock not obtained fails with
+  // the last error its wait left.
   if (modeByte == ORVAN_LOGON_MODE_REMEMBER && !orvan::RememberLogon(credentials)) return 0;
-  return orvan::LogOn(handle, orvan::StationByte(station), credentials, modeByte, info,
-                      checkCarrier);
+  return orvan::FinishCall(
+      orvan::LogOn(handle, orvan::StationByte(station), credentials, modeByte, info, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanGetZelkInfo(ComHandle handle, uint32_t station, uint8_t* info,
                                      OrvanBool checkCarrier) {
-  // The three bytes of the header must fit.
-  if (info == nullptr || info[0] < 3) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
-  // An empty password, four zero bytes in place of the code, mode 2; nothing is remembered.
-  std::uint8_t frame[orvan::kLogonFrameSize] = {};
-  frame[0] = orvan::StationByte(station);
-  frame[1] = orvan::kLogonFunction;
-  frame[14] = ORVAN_LOGON_MODE_IDENTIFY;
-  orvan::DeviceAnswer a;
-  if (orvan::Status s = orvan::ExchangeWithDevice(handle, frame, sizeof frame, &a, checkCarrier);
-      s != orvan::kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
-  if (!a.has(orvan::kCommonAnswerLastByte)) {
-    plat::setLastError(ORVAN_E_COMM);
-    return 0;
-  }
-  info[1] = a.bytes[0];
-  if ((a.bytes[4] & orvan::kExtendedAnswerBit) == 0) {
-    info[2] = 0xFF;
-    return 1;
-  }
-  info[2] = 0;
-  // The answer's bytes 3 onward land at the same offsets, cut to the capacity.
-  const std::size_t capacity = info[0];
-  const std::size_t content = a.contentLength();  // answer bytes 0 .. content - 1
-  const std::size_t filled = content <= capacity ? content : capacity;
-  std::memcpy(info + 3, a.bytes + 3, filled - 3);
-  info[0] = static_cast<uint8_t>(filled);
-  return 1;
+  return orvan::FinishCall(orvan::GetZelkInfo(handle, station, info, checkCarrier));
 }
 
 }  // extern "C"

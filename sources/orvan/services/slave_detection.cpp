@@ -3,7 +3,6 @@
 
 #include "engine/device_exchange.h"
 #include "orvan.h"
-#include "platform/last_error.h"
 #include "platform/serial.h"
 #include "services/serial_line.h"
 
@@ -27,15 +26,13 @@ constexpr std::uint32_t kProbeTimeoutMs = 400;
 constexpr std::uint32_t kScanOption = 1;
 
 // A one-coil read of the station; on an answer the station becomes the answering address.
-bool ProbeStation(ComHandle handle, std::uint32_t* station, OrvanBool checkCarrier) {
+Status ProbeStation(ComHandle handle, std::uint32_t* station, OrvanBool checkCarrier) {
   const std::uint8_t frame[] = {StationByte(*station), 0x01, 0x00, 0x00, 0x00, 0x01};
   DeviceAnswer answer;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return false;
-  }
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier);
+  if (exchanged != kOk) return exchanged;
   *station = answer.bytes[0];
-  return true;
+  return kOk;
 }
 
 // The port's read time-outs, set to the probe's for the detection and put back after it.
@@ -46,10 +43,7 @@ class ProbeTimeouts {
     if (saved_ok_) OrvanSetTimeout(handle, kProbeTimeoutMs);
   }
   ~ProbeTimeouts() {
-    if (!saved_ok_) return;
-    const std::uint32_t reason = plat::getLastError();
-    plat::setCommTimeouts(handle_, saved_);
-    plat::setLastError(reason);
+    if (saved_ok_) plat::setCommTimeouts(handle_, saved_);
   }
   ProbeTimeouts(const ProbeTimeouts&) = delete;
   ProbeTimeouts& operator=(const ProbeTimeouts&) = delete;
@@ -60,35 +54,60 @@ class ProbeTimeouts {
   bool saved_ok_ = false;
 };
 
-// Tries every line of the scan but the one the port was at and those the port refuses.
-bool ScanLines(ComHandle handle, const plat::Dcb& saved, std::uint32_t* station,
-               OrvanBool checkCarrier) {
+// Tries every line of the scan but the one the port was at and those the port refuses. When no
+// line answers: the error of the last probe or of the last line refused, whichever came last.
+Status ScanLines(ComHandle handle, const plat::Dcb& saved, std::uint32_t* station,
+                 OrvanBool checkCarrier, Status firstProbe) {
+  Status last = firstProbe;
   for (const ProbeLine& line : kProbeBaudRates) {
     if (line.baudRate == saved.baudRate && line.parity == saved.parity) continue;
     // A line the port refuses is not probed: the probe would repeat one at the previous line.
-    if (!SetSerialLine(handle, line.baudRate, line.parity)) continue;
-    if (ProbeStation(handle, station, checkCarrier)) return true;
+    if (!SetSerialLine(handle, line.baudRate, line.parity)) {
+      last = SystemStatus();
+      continue;
+    }
+    last = ProbeStation(handle, station, checkCarrier);
+    if (last == kOk) return kOk;
   }
-  return false;
+  return last;
 }
 
 // Detection on a serial port: probe time-out, optional scan, line kept where the RTU answered.
-bool DetectOnSerialLine(ComHandle handle, const plat::Dcb& saved, bool scan, std::uint32_t* station,
-                        std::uint32_t* baudRate, std::uint32_t* parity, OrvanBool checkCarrier) {
+Status DetectOnSerialLine(ComHandle handle, const plat::Dcb& saved, bool scan,
+                          std::uint32_t* station, std::uint32_t* baudRate, std::uint32_t* parity,
+                          OrvanBool checkCarrier) {
   ProbeTimeouts timeouts(handle);
-  bool found = ProbeStation(handle, station, checkCarrier);
-  if (!found && scan) found = ScanLines(handle, saved, station, checkCarrier);
-  if (!found) {
+  Status found = ProbeStation(handle, station, checkCarrier);
+  if (found != kOk && scan) found = ScanLines(handle, saved, station, checkCarrier, found);
+  if (found != kOk) {
     RestoreSerialLine(handle, saved);
-    return false;
+    return found;
   }
   plat::Dcb now = saved;
-  const std::uint32_t reason = plat::getLastError();
   plat::getCommState(handle, &now);
-  plat::setLastError(reason);
   if (baudRate != nullptr) *baudRate = now.baudRate;
   if (parity != nullptr) *parity = now.parity;
-  return true;
+  return kOk;
+}
+
+Status DetectSlave(ComHandle handle, std::uint32_t options, std::uint32_t* station,
+                   std::uint32_t* baudRate, std::uint32_t* parity, OrvanBool checkCarrier) {
+  if (station == nullptr) return ORVAN_E_INVALID_ARGUMENT;
+  // One attempt per probe, for the whole process while the detection runs.
+  const int32_t previousRetries = OrvanSetNumberOfRetries(1);
+  Status found;
+  plat::Dcb saved;
+  if (ReadSerialLine(handle, &saved)) {
+    found = DetectOnSerialLine(handle, saved, (options & kScanOption) != 0, station, baudRate,
+                               parity, checkCarrier);
+  } else {
+    // A TCP connection or a lent channel: one probe, no line to scan; the line is reported as 0.
+    found = ProbeStation(handle, station, checkCarrier);
+    if (found == kOk && baudRate != nullptr) *baudRate = 0;
+    if (found == kOk && parity != nullptr) *parity = 0;
+  }
+  OrvanSetNumberOfRetries(previousRetries);
+  return found;
 }
 
 }  // namespace
@@ -97,23 +116,6 @@ bool DetectOnSerialLine(ComHandle handle, const plat::Dcb& saved, bool scan, std
 extern "C" OrvanBool ORVAN_API OrvanDetectSlave(ComHandle handle, uint32_t options,
                                                 uint32_t* station, uint32_t* baudRate,
                                                 uint32_t* parity, OrvanBool checkCarrier) {
-  if (station == nullptr) {
-    plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
-    return 0;
-  }
-  // One attempt per probe, for the whole process while the detection runs.
-  const int32_t previousRetries = OrvanSetNumberOfRetries(1);
-  bool found;
-  plat::Dcb saved;
-  if (orvan::ReadSerialLine(handle, &saved)) {
-    found = orvan::DetectOnSerialLine(handle, saved, (options & orvan::kScanOption) != 0, station,
-                                      baudRate, parity, checkCarrier);
-  } else {
-    // A TCP connection or a lent channel: one probe, no line to scan; the line is reported as 0.
-    found = orvan::ProbeStation(handle, station, checkCarrier);
-    if (found && baudRate != nullptr) *baudRate = 0;
-    if (found && parity != nullptr) *parity = 0;
-  }
-  OrvanSetNumberOfRetries(previousRetries);
-  return found ? 1 : 0;
+  return orvan::FinishCall(
+      orvan::DetectSlave(handle, options, station, baudRate, parity, checkCarrier));
 }

@@ -7,6 +7,7 @@
 #include "orvan.h"
 #include "platform/codepage.h"
 #include "platform/last_error.h"
+#include "services/device_reads.h"
 
 namespace orvan {
 namespace {
@@ -16,11 +17,6 @@ constexpr std::uint8_t kWriteRegisters = 16;
 constexpr std::size_t kWrittenTextLength = 63;
 // The W variants go through an ANSI text of at most 256 bytes, terminator included.
 constexpr std::size_t kAnsiTextCapacity = 256;
-
-OrvanBool Fail(std::uint32_t code) {
-  plat::setLastError(code);
-  return 0;
-}
 
 // Trailing spaces go; a text of only dots (or nothing) reads as empty.
 std::string Tidy(std::string text) {
@@ -52,16 +48,10 @@ std::size_t BoundedLength(const OrvanWChar* text, std::size_t limit) {
 }
 
 }  // namespace
-}  // namespace orvan
 
-using namespace orvan;
-
-OrvanBool ORVAN_API OrvanReadStringAbsoluteA(ComHandle handle, uint32_t station, uint32_t address,
-                                             char* buffer, int32_t bufferSize,
-                                             OrvanBool checkCarrier) {
-  if (buffer == nullptr || bufferSize < 1 || address > 0xFFFFu) {
-    return Fail(ORVAN_E_INVALID_ARGUMENT);
-  }
+Status ReadStringAbsolute(ComHandle handle, std::uint32_t station, std::uint32_t address,
+                          char* buffer, std::int32_t bufferSize, OrvanBool checkCarrier) {
+  if (buffer == nullptr || bufferSize < 1 || address > 0xFFFFu) return ORVAN_E_INVALID_ARGUMENT;
   const std::uint8_t frame[6] = {StationByte(station),
                                  kReadRegisters,
                                  static_cast<std::uint8_t>(address >> 8),
@@ -69,36 +59,17 @@ OrvanBool ORVAN_API OrvanReadStringAbsoluteA(ComHandle handle, uint32_t station,
                                  0x00,
                                  0x01};
   DeviceAnswer answer;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier);
+  if (exchanged != kOk) return exchanged;
   const std::string text = AnswerText(answer, static_cast<std::size_t>(bufferSize) - 1);
   std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return 1;
+  return kOk;
 }
 
-OrvanBool ORVAN_API OrvanReadStringAbsoluteW(ComHandle handle, uint32_t station, uint32_t address,
-                                             OrvanWChar* buffer, int32_t bufferSize,
-                                             OrvanBool checkCarrier) {
-  if (buffer == nullptr || bufferSize < 1) return Fail(ORVAN_E_INVALID_ARGUMENT);
-  char ansi[kAnsiTextCapacity];
-  const std::int32_t ansiSize = std::min<std::int32_t>(bufferSize, kAnsiTextCapacity);
-  if (!OrvanReadStringAbsoluteA(handle, station, address, ansi, ansiSize, checkCarrier)) return 0;
-  buffer[0] = 0;
-  std::u16string wide;
-  if (!plat::ansiToWide(ansi, &wide)) return 0;  // the system's error
-  if (wide.size() + 1 > static_cast<std::size_t>(bufferSize)) {
-    return Fail(plat::kErrorInsufficientBuffer);
-  }
-  std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(OrvanWChar));
-  return 1;
-}
-
-OrvanBool ORVAN_API OrvanWriteStringAbsoluteA(ComHandle handle, uint32_t station, uint32_t address,
-                                              const char* text, OrvanBool checkCarrier) {
+Status WriteStringAbsolute(ComHandle handle, std::uint32_t station, std::uint32_t address,
+                           const char* text, OrvanBool checkCarrier) {
   if (StationByte(station) == 0 || text == nullptr || address > 0xFFFFu) {
-    return Fail(ORVAN_E_INVALID_ARGUMENT);
+    return ORVAN_E_INVALID_ARGUMENT;
   }
   // Station, function, address, quantity 63, then 63 text bytes: no byte count.
   std::uint8_t frame[6 + kWrittenTextLength] = {StationByte(station),
@@ -111,21 +82,65 @@ OrvanBool ORVAN_API OrvanWriteStringAbsoluteA(ComHandle handle, uint32_t station
   while (length < kWrittenTextLength && text[length] != '\0') ++length;
   std::memcpy(frame + 6, text, length);
   DeviceAnswer answer;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return 0;
+  return ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier);
+}
+
+namespace {
+
+Status ReadStringAbsoluteWide(ComHandle handle, std::uint32_t station, std::uint32_t address,
+                              OrvanWChar* buffer, std::int32_t bufferSize, OrvanBool checkCarrier) {
+  if (buffer == nullptr || bufferSize < 1) return ORVAN_E_INVALID_ARGUMENT;
+  char ansi[kAnsiTextCapacity];
+  const std::int32_t ansiSize = std::min<std::int32_t>(bufferSize, kAnsiTextCapacity);
+  const Status read = ReadStringAbsolute(handle, station, address, ansi, ansiSize, checkCarrier);
+  if (read != kOk) return read;
+  buffer[0] = 0;
+  std::u16string wide;
+  if (!plat::ansiToWide(ansi, &wide)) return SystemStatus();
+  if (wide.size() + 1 > static_cast<std::size_t>(bufferSize)) {
+    return plat::kErrorInsufficientBuffer;
   }
-  return 1;
+  std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(OrvanWChar));
+  return kOk;
+}
+
+Status WriteStringAbsoluteWide(ComHandle handle, std::uint32_t station, std::uint32_t address,
+                               const OrvanWChar* text, OrvanBool checkCarrier) {
+  if (text == nullptr) return ORVAN_E_INVALID_ARGUMENT;
+  // The ANSI text and its terminator must fit 256 bytes.
+  const std::size_t length = BoundedLength(text, kAnsiTextCapacity);
+  if (length >= kAnsiTextCapacity) return plat::kErrorInsufficientBuffer;
+  std::string ansi;
+  if (!plat::wideToAnsi(std::u16string(text, text + length), &ansi)) return SystemStatus();
+  if (ansi.size() >= kAnsiTextCapacity) return plat::kErrorInsufficientBuffer;
+  return WriteStringAbsolute(handle, station, address, ansi.c_str(), checkCarrier);
+}
+
+}  // namespace
+}  // namespace orvan
+
+OrvanBool ORVAN_API OrvanReadStringAbsoluteA(ComHandle handle, uint32_t station, uint32_t address,
+                                             char* buffer, int32_t bufferSize,
+                                             OrvanBool checkCarrier) {
+  return orvan::FinishCall(
+      orvan::ReadStringAbsolute(handle, station, address, buffer, bufferSize, checkCarrier));
+}
+
+OrvanBool ORVAN_API OrvanReadStringAbsoluteW(ComHandle handle, uint32_t station, uint32_t address,
+                                             OrvanWChar* buffer, int32_t bufferSize,
+                                             OrvanBool checkCarrier) {
+  return orvan::FinishCall(
+      orvan::ReadStringAbsoluteWide(handle, station, address, buffer, bufferSize, checkCarrier));
+}
+
+OrvanBool ORVAN_API OrvanWriteStringAbsoluteA(ComHandle handle, uint32_t station, uint32_t address,
+                                              const char* text, OrvanBool checkCarrier) {
+  return orvan::FinishCall(
+      orvan::WriteStringAbsolute(handle, station, address, text, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanWriteStringAbsoluteW(ComHandle handle, uint32_t station, uint32_t address,
                                               const OrvanWChar* text, OrvanBool checkCarrier) {
-  if (text == nullptr) return Fail(ORVAN_E_INVALID_ARGUMENT);
-  // The ANSI text and its terminator must fit 256 bytes.
-  const std::size_t length = BoundedLength(text, kAnsiTextCapacity);
-  if (length >= kAnsiTextCapacity) return Fail(plat::kErrorInsufficientBuffer);
-  std::string ansi;
-  if (!plat::wideToAnsi(std::u16string(text, text + length), &ansi)) return 0;  // the system's
-  if (ansi.size() >= kAnsiTextCapacity) return Fail(plat::kErrorInsufficientBuffer);
-  return OrvanWriteStringAbsoluteA(handle, station, address, ansi.c_str(), checkCarrier);
+  return orvan::FinishCall(
+      orvan::WriteStringAbsoluteWide(handle, station, address, text, checkCarrier));
 }

@@ -4,7 +4,7 @@
 
 #include "engine/device_exchange.h"
 #include "orvan.h"
-#include "platform/last_error.h"
+#include "services/device_reads.h"
 #include "services/variable_types.h"
 
 namespace orvan {
@@ -19,11 +19,6 @@ constexpr std::uint8_t kWriteRegisters = 16;
 // Station, function, address, quantity, byte count before the data; 256 bytes with check bytes.
 constexpr std::size_t kMultipleWriteHeader = 7;
 constexpr std::size_t kMaxWriteDataBytes = 256 - kMultipleWriteHeader - 2;
-
-OrvanBool Fail(std::uint32_t code) {
-  plat::setLastError(code);
-  return 0;
-}
 
 bool KnownKind(std::int32_t kind) {
   return kind == kBit || kind == kWord || kind == kDoubleWord;
@@ -47,7 +42,7 @@ std::size_t DataBytes(std::int32_t kind, std::int32_t count) {
   }
 }
 
-// Checks shared by the absolute reads and writes; sets the last error.
+// Checks shared by the absolute reads and writes.
 bool ArgumentsFit(std::int32_t kind, std::uint32_t address, std::int32_t count,
                   const void* values) {
   if (!KnownKind(kind) || count < 0 || address > 0xFFFFu) return false;
@@ -85,8 +80,8 @@ void DecodeValues(const DeviceAnswer& a, std::int32_t kind, std::int32_t count,
   }
 }
 
-OrvanBool WriteSingle(ComHandle handle, std::uint8_t station, std::int32_t kind,
-                      std::uint32_t address, std::int32_t value, OrvanBool checkCarrier) {
+Status WriteSingle(ComHandle handle, std::uint8_t station, std::int32_t kind, std::uint32_t address,
+                   std::int32_t value, OrvanBool checkCarrier) {
   std::uint8_t frame[6] = {station};
   if (kind == kBit) {
     frame[1] = kWriteBit;
@@ -96,11 +91,7 @@ OrvanBool WriteSingle(ComHandle handle, std::uint8_t station, std::int32_t kind,
     PutAddressAndQuantity(frame, address, static_cast<std::uint32_t>(value) & 0xFFFFu);
   }
   DeviceAnswer answer;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
-  return 1;
+  return ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier);
 }
 
 std::size_t PackValues(std::int32_t kind, std::int32_t count, const std::int32_t* values,
@@ -121,80 +112,100 @@ std::size_t PackValues(std::int32_t kind, std::int32_t count, const std::int32_t
   return bytes;
 }
 
-OrvanBool WriteMultiple(ComHandle handle, std::uint8_t station, std::int32_t kind,
-                        std::uint32_t address, std::int32_t count, const std::int32_t* values,
-                        OrvanBool checkCarrier) {
+Status WriteMultiple(ComHandle handle, std::uint8_t station, std::int32_t kind,
+                     std::uint32_t address, std::int32_t count, const std::int32_t* values,
+                     OrvanBool checkCarrier) {
   // A byte count of one byte, a request of at most 256 bytes: 247 data bytes.
-  if (DataBytes(kind, count) > kMaxWriteDataBytes) return Fail(ORVAN_E_INVALID_ARGUMENT);
+  if (DataBytes(kind, count) > kMaxWriteDataBytes) return ORVAN_E_INVALID_ARGUMENT;
   std::uint8_t frame[kMultipleWriteHeader + kMaxWriteDataBytes] = {station};
   frame[1] = kind == kBit ? kWriteBits : kWriteRegisters;
   PutAddressAndQuantity(frame, address, Units(kind, count));
   const std::size_t bytes = PackValues(kind, count, values, frame + kMultipleWriteHeader);
   frame[6] = static_cast<std::uint8_t>(bytes);
   DeviceAnswer answer;
-  if (Status s =
-          ExchangeWithDevice(handle, frame, kMultipleWriteHeader + bytes, &answer, checkCarrier);
-      s != kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
-  return 1;
+  return ExchangeWithDevice(handle, frame, kMultipleWriteHeader + bytes, &answer, checkCarrier);
 }
 
 }  // namespace
-}  // namespace orvan
 
-using namespace orvan;
-
-OrvanBool ORVAN_API OrvanReadAbsolute(ComHandle handle, uint32_t station, int32_t kind,
-                                      uint32_t address, int32_t count, int32_t* values,
-                                      OrvanBool checkCarrier) {
-  if (!ArgumentsFit(kind, address, count, values)) return Fail(ORVAN_E_INVALID_ARGUMENT);
+Status ReadAbsolute(ComHandle handle, std::uint32_t station, std::int32_t kind,
+                    std::uint32_t address, std::int32_t count, std::int32_t* values,
+                    OrvanBool checkCarrier) {
+  if (!ArgumentsFit(kind, address, count, values)) return ORVAN_E_INVALID_ARGUMENT;
   std::uint8_t frame[6] = {StationByte(station), kind == kBit ? kReadBits : kReadRegisters};
   PutAddressAndQuantity(frame, address, Units(kind, count));
   DeviceAnswer answer;
-  if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return 0;
-  }
+  const Status exchanged = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier);
+  if (exchanged != kOk) return exchanged;
   // The answer must hold every value asked for; a shorter one is refused, values untouched.
   const std::size_t needed = DataBytes(kind, count);
   if (!answer.has(2) || answer.bytes[2] < needed || (needed > 0 && !answer.has(2 + needed))) {
-    return Fail(ORVAN_E_COMM);
+    return ORVAN_E_COMM;
   }
   DecodeValues(answer, kind, count, values);
-  return 1;
+  return kOk;
 }
 
-OrvanBool ORVAN_API OrvanWriteAbsolute(ComHandle handle, uint32_t station, int32_t kind,
-                                       uint32_t address, int32_t count, const int32_t* values,
-                                       OrvanBool checkCarrier) {
-  if (StationByte(station) == 0) return Fail(ORVAN_E_INVALID_ARGUMENT);
-  if (!ArgumentsFit(kind, address, count, values)) return Fail(ORVAN_E_INVALID_ARGUMENT);
+Status WriteAbsolute(ComHandle handle, std::uint32_t station, std::int32_t kind,
+                     std::uint32_t address, std::int32_t count, const std::int32_t* values,
+                     OrvanBool checkCarrier) {
+  if (StationByte(station) == 0) return ORVAN_E_INVALID_ARGUMENT;
+  if (!ArgumentsFit(kind, address, count, values)) return ORVAN_E_INVALID_ARGUMENT;
   if (Units(kind, count) == 1) {
     return WriteSingle(handle, StationByte(station), kind, address, values[0], checkCarrier);
   }
   return WriteMultiple(handle, StationByte(station), kind, address, count, values, checkCarrier);
 }
 
+// A reference that does not validate fails with ORVAN_E_INVALID_ARGUMENT, whatever the reason.
+Status Read(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+            std::int32_t variableType, std::int32_t index, std::int32_t count, std::int32_t* values,
+            OrvanBool checkCarrier) {
+  std::uint32_t address = 0, kind = 0;
+  if (ValidateAddress(deviceType, variableType, index, count, &address, &kind) != kOk) {
+    return ORVAN_E_INVALID_ARGUMENT;
+  }
+  return ReadAbsolute(handle, station, static_cast<std::int32_t>(kind), address, count, values,
+                      checkCarrier);
+}
+
+Status Write(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+             std::int32_t variableType, std::int32_t index, std::int32_t count,
+             const std::int32_t* values, OrvanBool checkCarrier) {
+  std::uint32_t address = 0, kind = 0;
+  if (ValidateAddress(deviceType, variableType, index, count, &address, &kind) != kOk) {
+    return ORVAN_E_INVALID_ARGUMENT;
+  }
+  return WriteAbsolute(handle, station, static_cast<std::int32_t>(kind), address, count, values,
+                       checkCarrier);
+}
+
+}  // namespace orvan
+
+OrvanBool ORVAN_API OrvanReadAbsolute(ComHandle handle, uint32_t station, int32_t kind,
+                                      uint32_t address, int32_t count, int32_t* values,
+                                      OrvanBool checkCarrier) {
+  return orvan::FinishCall(
+      orvan::ReadAbsolute(handle, station, kind, address, count, values, checkCarrier));
+}
+
+OrvanBool ORVAN_API OrvanWriteAbsolute(ComHandle handle, uint32_t station, int32_t kind,
+                                       uint32_t address, int32_t count, const int32_t* values,
+                                       OrvanBool checkCarrier) {
+  return orvan::FinishCall(
+      orvan::WriteAbsolute(handle, station, kind, address, count, values, checkCarrier));
+}
+
 OrvanBool ORVAN_API OrvanRead(ComHandle handle, int32_t deviceType, uint32_t station,
                               int32_t variableType, int32_t index, int32_t count, int32_t* values,
                               OrvanBool checkCarrier) {
-  std::uint32_t address = 0, kind = 0;
-  if (!OrvanValidateAddress(deviceType, variableType, index, count, &address, &kind)) {
-    return Fail(ORVAN_E_INVALID_ARGUMENT);
-  }
-  return OrvanReadAbsolute(handle, station, static_cast<std::int32_t>(kind), address, count, values,
-                           checkCarrier);
+  return orvan::FinishCall(
+      orvan::Read(handle, deviceType, station, variableType, index, count, values, checkCarrier));
 }
 
 OrvanBool ORVAN_API OrvanWrite(ComHandle handle, int32_t deviceType, uint32_t station,
                                int32_t variableType, int32_t index, int32_t count,
                                const int32_t* values, OrvanBool checkCarrier) {
-  std::uint32_t address = 0, kind = 0;
-  if (!OrvanValidateAddress(deviceType, variableType, index, count, &address, &kind)) {
-    return Fail(ORVAN_E_INVALID_ARGUMENT);
-  }
-  return OrvanWriteAbsolute(handle, station, static_cast<std::int32_t>(kind), address, count,
-                            values, checkCarrier);
+  return orvan::FinishCall(
+      orvan::Write(handle, deviceType, station, variableType, index, count, values, checkCarrier));
 }

@@ -2,7 +2,6 @@
 #include "services/variable_types.h"
 
 #include "orvan.h"
-#include "platform/last_error.h"
 
 namespace orvan {
 namespace {
@@ -36,28 +35,24 @@ const VariableType kVariableTypeTable[] = {
 static_assert(sizeof kVariableTypeTable / sizeof kVariableTypeTable[0] == 40,
               "forty variable types");
 
-bool Fail(std::uint32_t code) {
-  plat::setLastError(code);
-  return false;
-}
-
 // Device types 0, 1 and 2 use the codes 0..99, 257 the codes 100..199, 512 the codes 200..299;
-// -1 leaves the device open. Sets the last error when the device type does not fit.
-bool DeviceTypeFits(std::int32_t deviceType, std::int32_t code) {
+// -1 leaves the device open.
+Status DeviceTypeFits(std::int32_t deviceType, std::int32_t code) {
   const std::int32_t hundred = code / 100;
+  const Status misfit = ORVAN_E_INVALID_ARGUMENT;
   switch (deviceType) {
     case -1:
-      return true;
+      return kOk;
     case 0:
     case 1:
     case 2:
-      return hundred == 0 || Fail(ORVAN_E_INVALID_ARGUMENT);
+      return hundred == 0 ? kOk : misfit;
     case 257:
-      return hundred == 1 || Fail(ORVAN_E_INVALID_ARGUMENT);
+      return hundred == 1 ? kOk : misfit;
     case 512:
-      return hundred == 2 || Fail(ORVAN_E_INVALID_ARGUMENT);
+      return hundred == 2 ? kOk : misfit;
     default:
-      return Fail(ORVAN_E_NOT_IMPLEMENTED);
+      return ORVAN_E_NOT_IMPLEMENTED;
   }
 }
 
@@ -96,21 +91,26 @@ const VariableType* FindVariableType(std::int32_t code) {
   return nullptr;
 }
 
-}  // namespace orvan
+Status ValidateAddress(std::int32_t deviceType, std::int32_t variableType, std::int32_t index,
+                       std::int32_t count, std::uint32_t* absoluteAddress, std::uint32_t* kind) {
+  const VariableType* type = FindVariableType(variableType);
+  if (type == nullptr) return ORVAN_E_INVALID_ARGUMENT;
+  const Status fits = DeviceTypeFits(deviceType, variableType);
+  if (fits != kOk) return fits;
+  if (count == 0) count = 1;
+  if (!RangeFits(*type, deviceType, index, count)) return ORVAN_E_INVALID_ARGUMENT;
+  const std::int32_t offset = type->kind == kDoubleWord ? 2 * index : index;
+  if (!RuleHolds(*type, offset, count)) return ORVAN_E_INVALID_ARGUMENT;
+  if (absoluteAddress == nullptr || kind == nullptr) return ORVAN_E_INVALID_ARGUMENT;
+  *absoluteAddress = type->baseAddress + static_cast<std::uint32_t>(offset);
+  *kind = type->kind;
+  return kOk;
+}
 
-using namespace orvan;
+}  // namespace orvan
 
 OrvanBool ORVAN_API OrvanValidateAddress(int32_t deviceType, int32_t variableType, int32_t index,
                                          int32_t count, uint32_t* absoluteAddress, uint32_t* kind) {
-  const VariableType* type = FindVariableType(variableType);
-  if (type == nullptr) return Fail(ORVAN_E_INVALID_ARGUMENT);
-  if (!DeviceTypeFits(deviceType, variableType)) return false;
-  if (count == 0) count = 1;
-  if (!RangeFits(*type, deviceType, index, count)) return Fail(ORVAN_E_INVALID_ARGUMENT);
-  const std::int32_t offset = type->kind == kDoubleWord ? 2 * index : index;
-  if (!RuleHolds(*type, offset, count)) return Fail(ORVAN_E_INVALID_ARGUMENT);
-  if (absoluteAddress == nullptr || kind == nullptr) return Fail(ORVAN_E_INVALID_ARGUMENT);
-  *absoluteAddress = type->baseAddress + static_cast<std::uint32_t>(offset);
-  *kind = type->kind;
-  return 1;
+  return orvan::FinishCall(
+      orvan::ValidateAddress(deviceType, variableType, index, count, absoluteAddress, kind));
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "library/status.h"
+
 namespace orvan {
 
 enum ValueKind : std::uint32_t { kBit = 0, kWord = 1, kDoubleWord = 2 };
@@ -23,5 +25,10 @@ struct VariableType {
 
 // The entry of a variable type code, or nullptr.
 const VariableType* FindVariableType(std::int32_t code);
+
+// OrvanValidateAddress: the absolute address and the value kind of count elements of a variable
+// type from index on (count 0 counts as 1), when the device type has them.
+Status ValidateAddress(std::int32_t deviceType, std::int32_t variableType, std::int32_t index,
+                       std::int32_t count, std::uint32_t* absoluteAddress, std::uint32_t* kind);
 
 }  // namespace orvan
