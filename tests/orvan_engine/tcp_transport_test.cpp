@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/sockets.h"
 #if defined(_WIN32)
+#include "platform/testing/recording_ui_sink.h"
 #include "transport/winsock_loader.h"
 #endif
 

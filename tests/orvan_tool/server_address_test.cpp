@@ -15,6 +15,7 @@
 #include "platform/last_error.h"
 #include "platform/shared_memory.h"
 #include "platform/sockets.h"
+#include "platform/testing/recording_ui_sink.h"
 #include "platform/ui.h"
 #include "rtu_sim/front_ends.h"
 
