@@ -22,6 +22,8 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/recording_ui_sink.h"
+#include "platform/testing/virtual_clock.h"
 #include "platform/ui.h"
 #include "rtu_sim/chronology.h"
 #include "rtu_sim/lent_channel.h"

@@ -17,6 +17,7 @@
 #include "iohost/transfer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/model.h"
 

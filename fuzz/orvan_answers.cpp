@@ -14,6 +14,7 @@
 #include "orvan.h"
 #include "orvan_services.h"
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 
 namespace {
 

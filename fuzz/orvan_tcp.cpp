@@ -18,6 +18,7 @@
 #include "orvan_services.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
+#include "platform/testing/virtual_clock.h"
 
 namespace {
 

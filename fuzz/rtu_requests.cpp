@@ -8,6 +8,7 @@
 
 #include "fuzz_input.h"
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/crc.h"
 #include "rtu_sim/model.h"
 #include "rtu_sim/sessions.h"

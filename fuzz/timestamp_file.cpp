@@ -22,6 +22,7 @@
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/virtual_clock.h"
 
 namespace {
 

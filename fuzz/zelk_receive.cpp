@@ -19,6 +19,7 @@
 #include "iohost/port.h"
 #include "iohost/tag.h"
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "iohost/transfer.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/model.h"
 #include "test_files.h"
 

@@ -7,6 +7,7 @@
 
 #include "iohost/crc16.h"
 #include "iohost/host.h"
+#include "platform/testing/virtual_clock.h"
 #include "test_support.h"
 
 namespace {

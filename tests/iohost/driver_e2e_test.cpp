@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "iohost/rtu_sim_peer.h"
 #include "iohost/scan.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/model.h"
 
 namespace {

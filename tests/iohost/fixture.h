@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "iohost/host.h"
+#include "platform/testing/virtual_clock.h"
 #include "test_support.h"
 
 namespace iohost_test {

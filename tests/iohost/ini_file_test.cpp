@@ -8,6 +8,7 @@
 
 #include "iohost/host.h"
 #include "platform/files.h"
+#include "platform/testing/virtual_clock.h"
 #include "test_support.h"
 
 namespace {

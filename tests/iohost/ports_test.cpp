@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "platform/serial.h"
+#include "platform/testing/fake_serial_port.h"
 
 namespace {
 

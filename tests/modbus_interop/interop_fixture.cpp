@@ -36,37 +36,6 @@ void ReloadLibrary() {
   g_attached = true;
 }
 
-LinkedPtys::LinkedPtys() {
-  static int count = 0;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("zelk-interop-" + std::to_string(plat::processId()));
-  std::filesystem::create_directories(dir);
-  const std::string n = std::to_string(++count);
-  a_ = (dir / ("a" + n)).string();
-  b_ = (dir / ("b" + n)).string();
-  // socat gets no handle of the test's output (a test that dies must not leave ctest waiting for
-  // the end of its output) and ends after a minute without traffic (so it does not outlive a test
-  // that died).
-  const std::string command = std::string("exec ") + SOCAT_PROGRAM +
-                              " -T 60 pty,raw,echo=0,link=" + a_ + " pty,raw,echo=0,link=" + b_ +
-                              " </dev/null >/dev/null 2>&1";
-  process_ = plat::startProcess({"/bin/sh", "-c", command});
-  if (process_ == plat::kInvalidHandle) return;
-  // socat makes the links once both ptys exist: a start-up wait with a safety limit.
-  for (int i = 0; i < 500 && !ok_; ++i) {
-    ok_ = std::filesystem::exists(a_) && std::filesystem::exists(b_);
-    if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-LinkedPtys::~LinkedPtys() {
-  if (process_ == plat::kInvalidHandle) return;
-  plat::terminateProcess(process_);
-  int status = 0;
-  plat::waitForProcess(process_, 5000, &status);
-  plat::closeHandle(process_);
-}
-
 LibmodbusServer::LibmodbusServer(modbus_t* ctx, bool tcp) : ctx_(ctx), tcp_(tcp) {
   if (!ctx_) return;
   mapping_ = modbus_mapping_new(kSize, kSize, kSize, kSize);

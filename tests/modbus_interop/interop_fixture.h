@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "linked_ptys.h"
 #include "platform/types.h"
 
 namespace interop {
@@ -15,19 +16,10 @@ namespace interop {
 // Loads the library's state afresh (own shared section).
 void ReloadLibrary();
 
-// Two ptys whose bytes socat relays to each other; the names are links in a scratch directory.
-class LinkedPtys {
+// The pty pair of this test program (a and b).
+class LinkedPtys : public test_support::LinkedPtys {
  public:
-  LinkedPtys();
-  ~LinkedPtys();
-  bool ok() const { return ok_; }
-  const std::string& a() const { return a_; }
-  const std::string& b() const { return b_; }
-
- private:
-  plat::Handle process_ = plat::kInvalidHandle;
-  std::string a_, b_;
-  bool ok_ = false;
+  LinkedPtys() : test_support::LinkedPtys("zelk-interop", "a", "b") {}
 };
 
 // A libmodbus server (RTU on a device, or TCP at an address on port 502) for station 1 with a

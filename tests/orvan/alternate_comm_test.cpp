@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "loopback.h"
 #include "orvan.h"
 #include "orvan_test_support.h"
 #include "platform/last_error.h"
@@ -99,7 +100,7 @@ TEST_F(AlternateCommTest, PortOperationsAreRefusedWhileInstalled) {
   EXPECT_EQ(OrvanOpenCom("COM1", 9600, 'N', 8, 1), ORVAN_INVALID_HANDLE);
   EXPECT_EQ(plat::getLastError(), ORVAN_E_ILLEGAL_FUNCTION);
   plat::setLastError(0);
-  EXPECT_EQ(OrvanOpenCom("127.0.0.1", 0, 'N', 8, 1), ORVAN_INVALID_HANDLE);
+  EXPECT_EQ(OrvanOpenCom(test_support::kLoopbackIpv4, 0, 'N', 8, 1), ORVAN_INVALID_HANDLE);
   EXPECT_EQ(plat::getLastError(), ORVAN_E_ILLEGAL_FUNCTION);
   plat::setLastError(0);
   EXPECT_EQ(OrvanSetTimeout(7, 100), 0);

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/sync.h"
+#include "platform/testing/virtual_clock.h"
 
 namespace orvan_test {
 namespace {

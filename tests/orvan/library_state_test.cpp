@@ -14,6 +14,7 @@
 #include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/serial.h"
+#include "platform/testing/virtual_clock.h"
 #include "transport/alternate_comm.h"
 #include "transport/tcp_transport.h"
 

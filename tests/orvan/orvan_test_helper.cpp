@@ -16,6 +16,7 @@
 #include "platform/sync.h"
 #include "platform/types.h"
 #include "platform/ui.h"
+#include "quiet_ui_sink.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ const char kUsage[] =
     "Exit status: 0 done, 1 the library refused, 2 bad arguments.\n";
 
 // The debugger output of the log lines is not wanted on the terminal of a test run.
-class QuietUi : public plat::UiSink {
- public:
-  int messageBox(const std::string&, const std::string&, std::uint32_t) override {
-    return plat::kIdOk;
-  }
-  void beep(std::uint32_t, std::uint32_t) override {}
-  void debugOutput(const std::string&) override {}
-};
-
 // The filler makes each line long, so that mixed writes would show.
 const std::string kFiller(200, 'x');
 
@@ -96,7 +88,7 @@ int main(int argc, char** argv) {
     std::fputs("orvan_test_helper: bad arguments (see --help)\n", stderr);
     return 2;
   }
-  QuietUi quiet;
+  test_support::QuietUiSink quiet;
   plat::setUiSink(&quiet);
   orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&main)), argv[2]);
   const int status =

@@ -11,6 +11,7 @@
 #include "platform/last_error.h"
 #include "platform/pty.h"
 #include "platform/serial.h"
+#include "platform/testing/fake_serial_port.h"
 #include "transport/alternate_comm.h"
 
 namespace orvan_test {

@@ -12,6 +12,7 @@
 #include "platform/last_error.h"
 #include "platform/serial.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/fake_serial_port.h"
 #include "rtu_sim/faults.h"
 
 namespace engine_test {

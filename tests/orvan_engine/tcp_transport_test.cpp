@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "engine_fixture.h"
+#include "loopback.h"
 #include "platform/last_error.h"
 #include "platform/sockets.h"
 #if defined(_WIN32)
+#include "platform/testing/recording_ui_sink.h"
 #include "transport/winsock_loader.h"
 #endif
 
@@ -115,7 +117,8 @@ TEST_F(TcpTransportTest, ServerNamesAndAddresses) {
   EXPECT_EQ(Open("no-such-host.invalid"), ORVAN_INVALID_HANDLE);
   EXPECT_EQ(orvan::OpenTcpConnections(), 0);
   // A name that resolves.
-  EXPECT_EQ(Open("localhost"), ORVAN_INVALID_HANDLE) << "nothing of ours on 127.0.0.1:502";
+  EXPECT_EQ(Open(test_support::kLoopbackName), ORVAN_INVALID_HANDLE)
+      << "nothing of ours on 127.0.0.1:502";
   ui_.clear();
   EXPECT_NE(Open(kFirst), ORVAN_INVALID_HANDLE);
   EXPECT_TRUE(ui_.boxes().empty());

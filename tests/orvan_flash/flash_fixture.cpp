@@ -1,6 +1,7 @@
 #include "flash_fixture.h"
 
 #include "platform/serial.h"
+#include "platform/testing/fake_serial_port.h"
 
 namespace flash_test {
 namespace {

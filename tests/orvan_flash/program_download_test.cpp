@@ -2,6 +2,7 @@
 // parameters of event 5, a stop asked at each event, inner failures, device types found by
 // re-identification, and a download on every handle kind.
 #include "flash_fixture.h"
+#include "platform/testing/fake_serial_port.h"
 #include "recording_port.h"
 #include "rtu_sim/flash_state.h"
 #include "rtu_sim/loader_state.h"

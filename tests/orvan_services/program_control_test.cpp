@@ -1,6 +1,7 @@
 // Stopping and starting the application program: polls, waits on the clock, line switching.
 #include <memory>
 
+#include "platform/testing/fake_serial_port.h"
 #include "recording_port.h"
 #include "rtu_sim/loader_state.h"
 #include "services_fixture.h"

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testing/fake_serial_port.h"
 #include "recording_port.h"
 #include "services_fixture.h"
 

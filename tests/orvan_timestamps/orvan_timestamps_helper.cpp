@@ -15,6 +15,7 @@
 #include "platform/sync.h"
 #include "platform/types.h"
 #include "platform/ui.h"
+#include "quiet_ui_sink.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ const char kUsage[] =
     "the named mutex BARRIER-ready-TAG and waits for BARRIER-go, so that writers start together.\n"
     "\n"
     "Exit status: 0 done, 1 a write failed, 2 bad arguments.\n";
-
-class QuietUi : public plat::UiSink {
- public:
-  int messageBox(const std::string&, const std::string&, std::uint32_t) override {
-    return plat::kIdOk;
-  }
-  void beep(std::uint32_t, std::uint32_t) override {}
-  void debugOutput(const std::string&) override {}
-};
 
 bool Number(const char* text, long low, long high, long* value) {
   char* end = nullptr;
@@ -86,7 +78,7 @@ int main(int argc, char** argv) {
     std::fputs("orvan_timestamps_helper: bad arguments (see --help)\n", stderr);
     return 2;
   }
-  QuietUi quiet;
+  test_support::QuietUiSink quiet;
   plat::setUiSink(&quiet);
   orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&main)), argv[1]);
   int status = 1;

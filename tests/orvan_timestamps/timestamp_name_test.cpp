@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/sync.h"
+#include "platform/testing/virtual_clock.h"
 #include "timestamp_test_support.h"
 
 namespace orvan_test {

@@ -9,12 +9,14 @@
 
 #include "library/shared_section.h"
 #include "library_state.h"
+#include "loopback.h"
 #include "orvan.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/shared_memory.h"
 #include "platform/sockets.h"
+#include "platform/testing/recording_ui_sink.h"
 #include "platform/ui.h"
 #include "rtu_sim/front_ends.h"
 
@@ -137,7 +139,8 @@ TEST_F(OpenByName, BracketedIpv6AddressAndPort) {
   loopback[15] = 1;
   const plat::Socket listener = plat::socketListen6(loopback, 0, 1);
   if (listener == plat::kInvalidSocket) GTEST_SKIP() << "no IPv6 loopback here";
-  const std::string name = "[::1]:" + std::to_string(plat::socketLocalPort(listener));
+  const std::string name = std::string("[") + test_support::kLoopbackIpv6 +
+                           "]:" + std::to_string(plat::socketLocalPort(listener));
   const ComHandle h = OrvanOpenCom(name.c_str(), 0, 0, 0, 0);
   EXPECT_NE(h, ORVAN_INVALID_HANDLE) << plat::getLastError();
   if (h != ORVAN_INVALID_HANDLE) {

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/fake_serial_port.h"
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/faults.h"
 #include "tool.h"

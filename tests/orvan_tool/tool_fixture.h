@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/recording_ui_sink.h"
+#include "platform/testing/virtual_clock.h"
 #include "platform/ui.h"
 #include "rtu_sim/emulated_port.h"
 #include "rtu_sim/front_ends.h"

@@ -7,6 +7,8 @@
 #include <regex>
 #include <thread>
 
+#include "platform/testing/virtual_clock.h"
+
 namespace {
 
 TEST(VirtualClock, SleepMovesTimeAndReturnsAtOnce) {

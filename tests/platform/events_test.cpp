@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/serial.h"
+#include "platform/testing/virtual_clock.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/virtual_clock.h"
 #include "process_helpers.h"
 
 namespace {

@@ -4,6 +4,8 @@
 //   swap <section> <value>         exit status = first byte of the section; then write value
 //   count <mutex> <section> <n>    n times: a new mutex object, take it, add 1 to the 32-bit
 //                                  counter at offset 0 in two unguarded steps, release, drop it
+//   die-writing <file> <n>         write bytes 1, 2, 3 one by one at offsets 0, 1, 2 of a new
+//                                  file; the n-th write ends the process (FileFaultCountdown)
 // The section is a 16-byte shared section; its first byte is the exchanged value, byte 8 the flag.
 #include <atomic>
 #include <cstdint>
@@ -13,9 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/binary_file.h"
 #include "platform/clock.h"
 #include "platform/shared_memory.h"
 #include "platform/sync.h"
+#include "platform/testing/file_fault_countdown.h"
 
 namespace {
 
@@ -29,7 +33,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: platform_test_helper hold-mutex|die-holding <mutex> <section>\n"
                "       platform_test_helper swap <section> <value>\n"
-               "       platform_test_helper count <mutex> <section> <n>\n");
+               "       platform_test_helper count <mutex> <section> <n>\n"
+               "       platform_test_helper die-writing <file> <n>\n");
   return 2;
 }
 
@@ -76,6 +81,17 @@ int count(const std::string& mutexName, const std::string& sectionName, int n) {
   return 0;
 }
 
+int dieWriting(const std::string& path, int n) {
+  plat::BinaryFile file;
+  if (!file.open(path, plat::FileMode::kCreate)) return 3;
+  plat::FileFaultCountdown countdown(static_cast<std::uint32_t>(n),
+                                     plat::fileOperationBit(plat::FileOperation::kWrite), true);
+  for (unsigned char b = 1; b <= 3; ++b) {
+    if (!file.writeAt(b - 1u, &b, 1)) return 4;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +104,7 @@ int main(int argc, char** argv) {
   if (command == "hold-mutex") return holdMutex(argv[2], argv[3], true);
   if (command == "die-holding") return holdMutex(argv[2], argv[3], false);
   if (command == "swap") return swap(argv[2], std::atoi(argv[3]));
+  if (command == "die-writing" && argc == 4) return dieWriting(argv[2], std::atoi(argv[3]));
   if (command == "count" && argc == 5) return count(argv[2], argv[3], std::atoi(argv[4]));
   return usage();
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/recording_ui_sink.h"
+
 namespace {
 
 class UiSinkTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dbf_fixture.h"
+#include "platform/testing/recording_ui_sink.h"
 #include "platform/ui.h"
 #include "protdir_texts.h"
 #include "zelk_record.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/crc.h"
 #include "rtu_sim/sessions.h"
 

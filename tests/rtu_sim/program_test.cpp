@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
 #include "platform/process.h"
 #include "rtu_sim/options.h"
 
@@ -57,7 +58,7 @@ TEST(ProgramOptions, ParsesAWholeLine) {
   EXPECT_FALSE(model.lineAccepted(9600, -1));
   Options d;
   ASSERT_TRUE(parse({"--tcp"}, &d, &error));
-  EXPECT_EQ(d.tcpAddress, "127.0.0.1");
+  EXPECT_EQ(d.tcpAddress, test_support::kLoopbackIpv4);
   EXPECT_EQ(d.tcpPort, 502);
   EXPECT_EQ(d.stations, (std::vector<std::uint8_t>{1}));
 }
@@ -69,8 +70,9 @@ TEST(ProgramOptions, TcpEndpointForms) {
     std::uint16_t port;
   };
   for (const Case& c :
-       {Case{"1502", "127.0.0.1", 1502}, Case{":1503", "127.0.0.1", 1503},
-        Case{"127.0.0.9", "127.0.0.9", 502}, Case{"127.0.0.9:1504", "127.0.0.9", 1504}}) {
+       {Case{"1502", test_support::kLoopbackIpv4, 1502},
+        Case{":1503", test_support::kLoopbackIpv4, 1503}, Case{"127.0.0.9", "127.0.0.9", 502},
+        Case{"127.0.0.9:1504", "127.0.0.9", 1504}}) {
     Options o;
     std::string error;
     ASSERT_TRUE(parse({"--tcp", c.text}, &o, &error)) << c.text << ": " << error;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/alert_stack.h"
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/crc.h"

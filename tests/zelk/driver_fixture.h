@@ -12,6 +12,7 @@
 #include "driver_entry.h"
 #include "driver_state.h"
 #include "fake_host.h"
+#include "platform/testing/recording_ui_sink.h"
 #include "platform/ui.h"
 
 namespace zelk::test {

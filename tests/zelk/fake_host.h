@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 #include "zelk/host_interface.h"
 
 namespace zelk::test {

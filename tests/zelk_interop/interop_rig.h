@@ -16,6 +16,7 @@
 #include "iohost/host.h"
 #include "libmodbus_peer.h"
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 
 namespace zelk_interop {
 

@@ -10,38 +10,6 @@
 
 namespace zelk_interop {
 
-LinkedPtys::LinkedPtys() {
-  static int count = 0;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("zelk-driver-interop-" + std::to_string(plat::processId()));
-  std::filesystem::create_directories(dir);
-  const std::string n = std::to_string(++count);
-  a_ = (dir / ("server" + n)).string();
-  b_ = (dir / ("driver" + n)).string();
-  // socat gets no handle of the test's output (a test that dies must not leave ctest waiting for
-  // the end of its output) and ends after a minute without traffic (so it does not outlive a test
-  // that died).
-  const std::string command = std::string("exec ") + SOCAT_PROGRAM +
-                              " -T 60 pty,raw,echo=0,link=" + a_ + " pty,raw,echo=0,link=" + b_ +
-                              " </dev/null >/dev/null 2>&1";
-  process_ = plat::startProcess({"/bin/sh", "-c", command});
-  if (process_ == plat::kInvalidHandle) return;
-  // socat makes the links once both ptys exist: polled, with a generous safety limit.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ok_ && std::chrono::steady_clock::now() < limit) {
-    ok_ = std::filesystem::exists(a_) && std::filesystem::exists(b_);
-    if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-LinkedPtys::~LinkedPtys() {
-  if (process_ == plat::kInvalidHandle) return;
-  plat::terminateProcess(process_);
-  int status = 0;
-  plat::waitForProcess(process_, 5000, &status);
-  plat::closeHandle(process_);
-}
-
 LibmodbusRtuServer::LibmodbusRtuServer(const std::string& device) {
   ctx_ = modbus_new_rtu(device.c_str(), 9600, 'N', 8, 1);
   if (ctx_ == nullptr) return;

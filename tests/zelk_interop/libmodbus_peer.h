@@ -13,25 +13,17 @@
 #include <string>
 #include <thread>
 
+#include "linked_ptys.h"
 #include "platform/types.h"
 
 namespace zelk_interop {
 
-// Two ptys whose bytes socat relays to each other; the names are links in a scratch directory.
-class LinkedPtys {
+// The pty pair of this test program: the server's end and the driver's end.
+class LinkedPtys : public test_support::LinkedPtys {
  public:
-  LinkedPtys();
-  ~LinkedPtys();
-  LinkedPtys(const LinkedPtys&) = delete;
-  LinkedPtys& operator=(const LinkedPtys&) = delete;
-  bool ok() const { return ok_; }
-  const std::string& serverSide() const { return a_; }
-  const std::string& driverSide() const { return b_; }
-
- private:
-  plat::Handle process_ = plat::kInvalidHandle;
-  std::string a_, b_;
-  bool ok_ = false;
+  LinkedPtys() : test_support::LinkedPtys("zelk-driver-interop", "server", "driver") {}
+  const std::string& serverSide() const { return a(); }
+  const std::string& driverSide() const { return b(); }
 };
 
 // A libmodbus RTU server for slave 1 with kSize coils, discrete inputs, holding and input

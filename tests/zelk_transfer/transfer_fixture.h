@@ -14,6 +14,7 @@
 #include "iohost/host.h"
 #include "iohost/rtu_sim_peer.h"
 #include "platform/dynlib.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/model.h"
 #include "zelk/transfer.h"
 #include "zelkbg/zelkbg.h"

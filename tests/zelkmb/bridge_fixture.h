@@ -10,6 +10,7 @@
 #include "channel_api_binding.h"
 #include "fake_orvan.h"
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 #include "test_files.h"
 #include "ui_recorder.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/lent_channel.h"
 #include "rtu_sim/model.h"
 #include "test_files.h"

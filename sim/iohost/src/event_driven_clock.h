@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 
 namespace iohost {
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/file_fault.h"
 #include "platform/serial.h"
 #include "platform/types.h"
 #include "platform/ui.h"
@@ -17,7 +18,7 @@ namespace detail {
 bool realClockInForce();
 
 // Objects behind handles that the seam itself owns: on POSIX every handle; on Windows only the
-// fake serial ports (their ids are odd, so they never collide with kernel handles, which are
+// in-process serial ports (their ids are odd, so they never collide with kernel handles, which are
 // multiples of 4).
 class HandleObject {
  public:
@@ -35,7 +36,7 @@ class Waitable : public HandleObject {
   virtual std::uint32_t wait(std::uint32_t milliseconds) = 0;
 };
 
-// A serial device behind a seam handle (a termios port on POSIX or a FakeSerialPort).
+// A serial device behind a seam handle (a termios port on POSIX or an InProcessSerialPort).
 class SerialDevice : public HandleObject {
  public:
   virtual bool getState(Dcb* dcb) = 0;
@@ -59,9 +60,9 @@ class SerialDevice : public HandleObject {
 };
 std::shared_ptr<SerialDevice> findSerialDevice(Handle h);
 
-// openSerial() of a name registered with registerFakeSerialPort(): a handle backed by the fake,
-// or kInvalidHandle when no fake has that name.
-Handle openFakeSerial(const std::string& name);
+// openSerial() of a name registered with registerInProcessSerialPort(): a handle backed by that
+// port, or kInvalidHandle when no port has that name.
+Handle openInProcessSerial(const std::string& name);
 
 // Marks an overlapped operation that the seam completed before returning: status and count in
 // the record, its event signalled.
@@ -89,7 +90,13 @@ int unicodeToCp850(char32_t c);
 UiSink& platformUiSink();
 
 // The in-process serial port registered under the name in this copy of the seam, or nullptr.
-std::shared_ptr<FakeSerialPort> findFakeSerialPort(const std::string& name);
+std::shared_ptr<InProcessSerialPort> findInProcessSerialPort(const std::string& name);
+
+// The file seam's question before a write, flush, replacement or close: true (with the last error
+// set) when the fault hook in force says it must fail.
+bool fileFaultInjected(FileOperation operation);
+// This copy's own hook only (what the program's seam table answers).
+bool ownFileFault(FileOperation operation);
 
 // A function or object the main program exports, or nullptr (process_seam.cpp looks up the
 // program's seam table with it).

@@ -5,6 +5,7 @@
 
 #include "internal.h"
 #include "platform/clock.h"
+#include "platform/file_fault.h"
 #include "platform/ui.h"
 
 namespace plat {
@@ -33,10 +34,14 @@ void ZELK_CDECL seamBeep(std::uint32_t frequency, std::uint32_t duration) {
 void ZELK_CDECL seamDebugOutput(const char* text) {
   debugOutput(text ? text : "");
 }
-bool ZELK_CDECL seamFindFakeSerialPort(const char* name, std::shared_ptr<FakeSerialPort>* port) {
+bool ZELK_CDECL seamFindInProcessSerialPort(const char* name,
+                                            std::shared_ptr<InProcessSerialPort>* port) {
   if (name == nullptr || port == nullptr) return false;
-  *port = detail::findFakeSerialPort(name);
+  *port = detail::findInProcessSerialPort(name);
   return *port != nullptr;
+}
+std::int32_t ZELK_CDECL seamFileFault(std::int32_t operation) {
+  return detail::ownFileFault(static_cast<FileOperation>(operation)) ? 1 : 0;
 }
 
 const ProcessSeam g_table = {
@@ -50,7 +55,8 @@ const ProcessSeam g_table = {
     seamMessageBox,
     seamBeep,
     seamDebugOutput,
-    seamFindFakeSerialPort,
+    seamFindInProcessSerialPort,
+    seamFileFault,
 };
 
 using SeamFunction = const ProcessSeam*(ZELK_CDECL*)();
@@ -59,7 +65,7 @@ const ProcessSeam* lookUpProgramSeam() {
   auto offer = reinterpret_cast<SeamFunction>(detail::mainProgramSymbol(kProcessSeamSymbol));
   if (offer == nullptr) return nullptr;
   const ProcessSeam* seam = offer();
-  if (seam == nullptr || seam->provider == &g_identity || seam->version < 1 ||
+  if (seam == nullptr || seam->provider == &g_identity || seam->version < 2 ||
       seam->size < sizeof(ProcessSeam)) {
     return nullptr;
   }

@@ -1,4 +1,4 @@
-// The UI sink in force and the recording sink of tests.
+// The UI sink in force.
 #include "platform/ui.h"
 
 #include <atomic>
@@ -48,45 +48,6 @@ void debugOutput(const std::string& text) {
 }
 void setUiSink(UiSink* s) {
   installed.store(s);
-}
-
-int RecordingUiSink::messageBox(const std::string& text, const std::string& caption,
-                                std::uint32_t style) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  boxes_.push_back(Box{text, caption, style});
-  return answer;
-}
-
-void RecordingUiSink::beep(std::uint32_t, std::uint32_t) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++beeps_;
-}
-
-void RecordingUiSink::debugOutput(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  debug_.push_back(text);
-}
-
-std::vector<RecordingUiSink::Box> RecordingUiSink::boxes() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return boxes_;
-}
-
-std::vector<std::string> RecordingUiSink::debugLines() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return debug_;
-}
-
-int RecordingUiSink::beeps() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return beeps_;
-}
-
-void RecordingUiSink::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  boxes_.clear();
-  debug_.clear();
-  beeps_ = 0;
 }
 
 }  // namespace plat

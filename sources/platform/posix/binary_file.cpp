@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "errno_map.h"
+#include "internal.h"
 
 namespace plat {
 
@@ -53,7 +54,10 @@ bool BinaryFile::isOpen() const {
 }
 
 void BinaryFile::close() {
-  if (native_ >= 0) ::close(static_cast<int>(native_));
+  if (native_ >= 0) {
+    detail::fileFaultInjected(FileOperation::kClose);  // a failed close still releases the file
+    ::close(static_cast<int>(native_));
+  }
   native_ = -1;
 }
 
@@ -85,6 +89,7 @@ bool BinaryFile::writeAt(std::uint64_t offset, const void* data, std::size_t cou
     detail::setLastErrorFromErrno();
     return false;
   }
+  if (detail::fileFaultInjected(FileOperation::kWrite)) return false;
   const char* in = static_cast<const char*>(data);
   std::size_t written = 0;
   while (written < count) {
@@ -113,6 +118,7 @@ bool BinaryFile::size(std::uint64_t* bytes) {
 }
 
 bool BinaryFile::flush() {
+  if (native_ >= 0 && detail::fileFaultInjected(FileOperation::kFlush)) return false;
   if (native_ < 0 || fsync(static_cast<int>(native_)) != 0) {
     if (native_ < 0) errno = EBADF;
     detail::setLastErrorFromErrno();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "errno_map.h"
+#include "internal.h"
 #include "platform/files.h"
 
 namespace plat {
@@ -15,6 +16,7 @@ bool directoryExists(const std::string& path) {
 }
 
 bool replaceFile(const std::string& source, const std::string& target) {
+  if (detail::fileFaultInjected(FileOperation::kReplace)) return false;
   if (std::rename(source.c_str(), target.c_str()) != 0) {
     detail::setLastErrorFromErrno();
     return false;

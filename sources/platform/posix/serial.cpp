@@ -421,8 +421,8 @@ Handle openSerial(const char* name, bool /*overlapped: every operation completes
     setLastError(kErrorFileNotFound);
     return kInvalidHandle;
   }
-  Handle fake = detail::openFakeSerial(name);
-  if (fake != kInvalidHandle) return fake;
+  Handle inProcess = detail::openInProcessSerial(name);
+  if (inProcess != kInvalidHandle) return inProcess;
   std::string path = devicePath(name);
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "internal.h"
+
 namespace plat {
 namespace {
 
@@ -45,7 +47,10 @@ bool BinaryFile::isOpen() const {
 }
 
 void BinaryFile::close() {
-  if (isOpen()) CloseHandle(AsHandle(native_));
+  if (isOpen()) {
+    detail::fileFaultInjected(FileOperation::kClose);  // a failed close still releases the file
+    CloseHandle(AsHandle(native_));
+  }
   native_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
 
@@ -75,6 +80,7 @@ bool BinaryFile::writeAt(std::uint64_t offset, const void* data, std::size_t cou
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
+  if (detail::fileFaultInjected(FileOperation::kWrite)) return false;
   const char* in = static_cast<const char*>(data);
   std::size_t written = 0;
   while (written < count) {
@@ -108,6 +114,7 @@ bool BinaryFile::flush() {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
+  if (detail::fileFaultInjected(FileOperation::kFlush)) return false;
   return FlushFileBuffers(AsHandle(native_)) != 0;
 }
 

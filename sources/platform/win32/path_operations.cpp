@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "internal.h"
 #include "platform/files.h"
 
 namespace plat {
@@ -13,6 +14,7 @@ bool directoryExists(const std::string& path) {
 }
 
 bool replaceFile(const std::string& source, const std::string& target) {
+  if (detail::fileFaultInjected(FileOperation::kReplace)) return false;
   return MoveFileExA(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

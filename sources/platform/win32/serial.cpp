@@ -1,5 +1,5 @@
-// Serial ports and events (Win32 pass-through). Handles registered as fake serial ports (odd
-// ids of the seam's table) are served by their FakeSerialPort object instead.
+// Serial ports and events (Win32 pass-through). Handles of in-process serial ports (odd ids of
+// the seam's table) are served by their InProcessSerialPort object instead.
 #include "platform/serial.h"
 
 #include <windows.h>
@@ -97,8 +97,8 @@ std::uint32_t waitForSingleObject(Handle object, std::uint32_t milliseconds) {
 
 Handle openSerial(const char* name, bool overlapped) {
   if (name != nullptr) {
-    Handle fake = detail::openFakeSerial(name);
-    if (fake != kInvalidHandle) return fake;
+    Handle inProcess = detail::openInProcessSerial(name);
+    if (inProcess != kInvalidHandle) return inProcess;
   }
   HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);

@@ -29,6 +29,8 @@
 #include "iohost/tag.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/testing/recording_ui_sink.h"
+#include "platform/testing/virtual_clock.h"
 #include "platform/ui.h"
 #include "zelk/host_interface.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/serial.h"
+#include "platform/testing/fake_serial_port.h"
 #include "rtu_sim/sessions.h"
 
 namespace rtusim {

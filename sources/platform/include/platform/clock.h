@@ -51,35 +51,6 @@ void setTimeZone(const std::string& tz);
 // "Mon May 10 08:13:13 1999" (ctime form without the newline) of a calendar time, local time.
 std::string ctimeText(std::int64_t t);
 
-// A clock for tests: time moves only when told, and sleep() moves it (so a sleeping thread returns
-// at once with the time advanced). Thread-safe. waitUntil lets a test thread block until another
-// thread's sleep or advance has moved the clock by a number of milliseconds.
-class VirtualClock : public Clock {
- public:
-  explicit VirtualClock(std::uint32_t startTick = 1000, std::int64_t startTime = 946684800);
-  std::uint32_t tickCount() override;
-  void sleep(std::uint32_t milliseconds) override;
-  std::int64_t now() override;
-
-  void advance(std::uint32_t milliseconds);
-  void setTime(std::int64_t secondsSince1970);
-  // Total milliseconds that sleep() has been asked for since construction.
-  std::uint64_t totalSlept();
-  // Blocks until sleep()/advance() calls of any thread have moved the clock by at least
-  // elapsedMs since construction; false when that did not happen within realTimeoutMs of real
-  // time (a safety net against a hung test, not a time-out the test relies on).
-  bool waitUntil(std::uint64_t elapsedMs, std::uint32_t realTimeoutMs = 10000);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable moved_;
-  std::uint64_t ticks_;
-  std::uint64_t startTicks_;
-  std::int64_t baseTime_;
-  std::uint64_t baseTicks_;
-  std::uint64_t slept_ = 0;
-};
-
 // Installs a clock for the lifetime of the object (tests).
 class ScopedClock {
  public:

@@ -116,12 +116,13 @@ bool getCommModemStatus(Handle h, std::uint32_t* status);
 // Closes any handle of the seam (port, event, file).
 bool closeHandle(Handle h);
 
-// A serial port emulated in process, for tests that need what a pty cannot show (parity, modem
-// lines, exact read time-out behaviour on the virtual clock). openSerial() of a registered name
-// gives a handle backed by the object; the seam calls it for every operation on that handle.
-class FakeSerialPort {
+// A serial port served in process: openSerial() of a registered name gives a handle backed by the
+// object, and the seam calls it for every operation on that handle. The RTU simulator serves its
+// emulated ports this way; tests use it (platform/testing/fake_serial_port.h) for what a pty
+// cannot show (parity, modem lines, exact read time-out behaviour on the virtual clock).
+class InProcessSerialPort {
  public:
-  virtual ~FakeSerialPort() = default;
+  virtual ~InProcessSerialPort() = default;
   virtual bool setState(const Dcb& dcb) = 0;  // false: the "driver" refuses (e.g. bad parity)
   // Read at most count bytes honouring the time-outs (on the injectable clock); returns the count.
   virtual std::uint32_t read(void* buffer, std::uint32_t count, const CommTimeouts& t) = 0;
@@ -129,7 +130,8 @@ class FakeSerialPort {
   virtual void purge(std::uint32_t flags) = 0;
   virtual std::uint32_t modemStatus() = 0;
 };
-void registerFakeSerialPort(const std::string& name, std::shared_ptr<FakeSerialPort> port);
-void unregisterFakeSerialPort(const std::string& name);
+void registerInProcessSerialPort(const std::string& name,
+                                 std::shared_ptr<InProcessSerialPort> port);
+void unregisterInProcessSerialPort(const std::string& name);
 
 }  // namespace plat

@@ -1,5 +1,5 @@
 // The user-interface sink: message boxes, beeps and debugger output. On POSIX they go to stderr;
-// tests install a recorder.
+// tests install a recorder (platform/testing/recording_ui_sink.h).
 #pragma once
 
 #include <cstdint>
@@ -37,29 +37,5 @@ void debugOutput(const std::string& text);
 
 // Install a sink (nullptr restores the platform's). The caller keeps ownership.
 void setUiSink(UiSink* sink);
-
-// A sink that records everything and answers message boxes with a fixed result.
-class RecordingUiSink : public UiSink {
- public:
-  struct Box {
-    std::string text, caption;
-    std::uint32_t style;
-  };
-  int messageBox(const std::string& text, const std::string& caption, std::uint32_t style) override;
-  void beep(std::uint32_t frequency, std::uint32_t duration) override;
-  void debugOutput(const std::string& text) override;
-
-  std::vector<Box> boxes();
-  std::vector<std::string> debugLines();
-  int beeps();
-  void clear();
-  int answer = kIdOk;
-
- private:
-  std::vector<Box> boxes_;
-  std::vector<std::string> debug_;
-  int beeps_ = 0;
-  std::mutex mutex_;
-};
 
 }  // namespace plat

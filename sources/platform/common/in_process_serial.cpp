@@ -1,4 +1,4 @@
-// Serial ports emulated in process (FakeSerialPort), reached through ordinary seam handles.
+// Serial ports served in process (InProcessSerialPort), reached through ordinary seam handles.
 #include <map>
 #include <mutex>
 
@@ -12,7 +12,7 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<FakeSerialPort>> ports;
+  std::map<std::string, std::shared_ptr<InProcessSerialPort>> ports;
 };
 
 Registry& registry() {
@@ -20,9 +20,9 @@ Registry& registry() {
   return *instance;
 }
 
-class FakeDevice : public SerialDevice {
+class InProcessDevice : public SerialDevice {
  public:
-  explicit FakeDevice(std::shared_ptr<FakeSerialPort> port) : port_(std::move(port)) {}
+  explicit InProcessDevice(std::shared_ptr<InProcessSerialPort> port) : port_(std::move(port)) {}
 
   bool getState(Dcb* dcb) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -58,7 +58,7 @@ class FakeDevice : public SerialDevice {
   }
 
  private:
-  std::shared_ptr<FakeSerialPort> port_;
+  std::shared_ptr<InProcessSerialPort> port_;
   std::mutex mutex_;
   Dcb dcb_;
 };
@@ -77,7 +77,7 @@ bool SerialDevice::setTimeouts(const CommTimeouts& t) {
   return true;
 }
 
-std::shared_ptr<FakeSerialPort> findFakeSerialPort(const std::string& name) {
+std::shared_ptr<InProcessSerialPort> findInProcessSerialPort(const std::string& name) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.ports.find(name);
@@ -86,12 +86,12 @@ std::shared_ptr<FakeSerialPort> findFakeSerialPort(const std::string& name) {
 
 // A port registered in this copy of the seam, else one the program registered when it shares its
 // seam.
-Handle openFakeSerial(const std::string& name) {
-  std::shared_ptr<FakeSerialPort> port = findFakeSerialPort(name);
+Handle openInProcessSerial(const std::string& name) {
+  std::shared_ptr<InProcessSerialPort> port = findInProcessSerialPort(name);
   const ProcessSeam* program = sharedProcessSeam();
-  if (port == nullptr && program != nullptr) program->findFakeSerialPort(name.c_str(), &port);
+  if (port == nullptr && program != nullptr) program->findInProcessSerialPort(name.c_str(), &port);
   if (port == nullptr) return kInvalidHandle;
-  return addHandle(std::make_shared<FakeDevice>(std::move(port)));
+  return addHandle(std::make_shared<InProcessDevice>(std::move(port)));
 }
 
 void completeOverlapped(Overlapped* ov, std::uint32_t done) {
@@ -103,13 +103,14 @@ void completeOverlapped(Overlapped* ov, std::uint32_t done) {
 
 }  // namespace detail
 
-void registerFakeSerialPort(const std::string& name, std::shared_ptr<FakeSerialPort> port) {
+void registerInProcessSerialPort(const std::string& name,
+                                 std::shared_ptr<InProcessSerialPort> port) {
   detail::Registry& r = detail::registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.ports[name] = std::move(port);
 }
 
-void unregisterFakeSerialPort(const std::string& name) {
+void unregisterInProcessSerialPort(const std::string& name) {
   detail::Registry& r = detail::registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.ports.erase(name);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/shared_section.h"
+#include "platform/testing/recording_ui_sink.h"
 #include "platform/ui.h"
 
 namespace orvan_test {
