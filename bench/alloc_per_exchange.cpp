@@ -18,6 +18,7 @@
 #include "iohost/host.h"
 #include "iohost/rtu_sim_peer.h"
 #include "orvan.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/front_ends.h"
 #include "rtu_sim/lent_channel.h"
 

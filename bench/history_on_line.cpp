@@ -14,6 +14,7 @@
 #include "orvan.h"
 #include "paced_relay.h"
 #include "platform/clock.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/chronology.h"
 #include "rtu_sim/front_ends.h"
 #include "rtu_sim/sampling.h"
