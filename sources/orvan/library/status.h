@@ -28,4 +28,12 @@ inline OrvanBool FinishCall(Status status) {
   return 0;
 }
 
+// For an export whose call succeeded after a failure it tolerated (a step that may fail without
+// failing the call): the caller finds that failure's error as its last error, as documented for
+// such calls; a call that failed reports its own status as above.
+inline OrvanBool FinishCall(Status status, Status tolerated) {
+  if (status == kOk && tolerated != kOk) plat::setLastError(tolerated);
+  return FinishCall(status);
+}
+
 }  // namespace orvan

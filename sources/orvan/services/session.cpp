@@ -87,8 +87,9 @@ void FillFromExtendedAnswer(const DeviceAnswer& a, LogonInfo* info) {
   info->wordC = a.wordHighFirst(62);
 }
 
-void FillFromOlderAnswer(ComHandle handle, const DeviceAnswer& a, LogonInfo* info,
-                         OrvanBool checkCarrier) {
+// Gives the status of the loader-status read, which the log-on tolerates.
+Status FillFromOlderAnswer(ComHandle handle, const DeviceAnswer& a, LogonInfo* info,
+                           OrvanBool checkCarrier) {
   info->deviceType = 0;
   CopyTrimmedText(info->textA, a.bytes + 51, 8);
   info->osVersion = a.wordLowFirst(67);
@@ -102,9 +103,9 @@ void FillFromOlderAnswer(ComHandle handle, const DeviceAnswer& a, LogonInfo* inf
   // The loader's status stands in for the identity bytes the older answer lacks; an RTU that
   // does not give it still logs on.
   LoaderStatus status;
-  if (GetLoaderStatus(handle, 0, info->station, &status, checkCarrier) == kOk) {
-    std::memcpy(info->rawInfo, status.bytes + 3, 4);
-  }
+  const Status read = GetLoaderStatus(handle, 0, info->station, &status, checkCarrier);
+  if (read == kOk) std::memcpy(info->rawInfo, status.bytes + 3, 4);
+  return read;
 }
 
 // Mode 3: a one-coil read of station 0 that any station answers.
@@ -117,8 +118,11 @@ Status FindStation(ComHandle handle, LogonInfo* info, OrvanBool checkCarrier) {
   return kOk;
 }
 
+// *tolerated (when not null) receives the status of a step that failed without failing the
+// log-on: the loader-status read after an older answer.
 Status LogOn(ComHandle handle, std::uint8_t station, const LogonCredentials& credentials,
-             std::uint8_t mode, LogonInfo* info, OrvanBool checkCarrier) {
+             std::uint8_t mode, LogonInfo* info, OrvanBool checkCarrier,
+             Status* tolerated = nullptr) {
   std::uint8_t frame[kLogonFrameSize];
   BuildLogonFrame(station, credentials, mode, frame);
   DeviceAnswer a;
@@ -137,7 +141,8 @@ Status LogOn(ComHandle handle, std::uint8_t station, const LogonCredentials& cre
     return kOk;
   }
   if (!a.has(kOlderAnswerLastByte)) return ORVAN_E_COMM;
-  FillFromOlderAnswer(handle, a, info, checkCarrier);
+  const Status read = FillFromOlderAnswer(handle, a, info, checkCarrier);
+  if (tolerated != nullptr) *tolerated = read;
   return kOk;
 }
 
@@ -208,8 +213,10 @@ OrvanBool ORVAN_API OrvanLogon(ComHandle handle, uint32_t station, const char* p
   // Remembered before the request goes out, whatever its outcome. A lock not obtained fails with
   // the last error its wait left.
   if (modeByte == ORVAN_LOGON_MODE_REMEMBER && !orvan::RememberLogon(credentials)) return 0;
-  return orvan::FinishCall(
-      orvan::LogOn(handle, orvan::StationByte(station), credentials, modeByte, info, checkCarrier));
+  orvan::Status tolerated = orvan::kOk;
+  const orvan::Status status = orvan::LogOn(handle, orvan::StationByte(station), credentials,
+                                            modeByte, info, checkCarrier, &tolerated);
+  return orvan::FinishCall(status, tolerated);
 }
 
 OrvanBool ORVAN_API OrvanGetZelkInfo(ComHandle handle, uint32_t station, uint8_t* info,
