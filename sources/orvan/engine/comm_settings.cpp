@@ -36,13 +36,21 @@ void SetNextSendTime(std::uint32_t tick) {
 
 }  // namespace orvan
 
+namespace orvan {
+
+std::int32_t SetNumberOfRetries(std::int32_t count) {
+  if (count < kMinNumberOfRetries || count > kMaxNumberOfRetries) return -1;
+  const std::int32_t previous = g_settings.numberOfRetries;
+  g_settings.numberOfRetries = count;
+  return previous;
+}
+
+}  // namespace orvan
+
 extern "C" {
 
 int32_t ORVAN_API OrvanSetNumberOfRetries(int32_t count) {
-  if (count < orvan::kMinNumberOfRetries || count > orvan::kMaxNumberOfRetries) return -1;
-  const int32_t previous = orvan::g_settings.numberOfRetries;
-  orvan::g_settings.numberOfRetries = count;
-  return previous;
+  return orvan::SetNumberOfRetries(count);
 }
 
 int32_t ORVAN_API OrvanGetNumberOfRetries(void) {

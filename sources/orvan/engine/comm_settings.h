@@ -15,6 +15,9 @@ constexpr std::int32_t kMaxNumberOfRetries = 15;
 void ResetCommSettings();
 
 std::int32_t NumberOfRetries();
+// Sets the attempts per request and gives the previous number; -1 (nothing changed) for a count
+// outside kMinNumberOfRetries..kMaxNumberOfRetries.
+std::int32_t SetNumberOfRetries(std::int32_t count);
 std::uint32_t InterFrameGap();
 
 // Next-send time (a tick count of plat::tickCount()); the request engine reads and arms it.

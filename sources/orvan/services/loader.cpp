@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/comm_settings.h"
 #include "engine/device_exchange.h"
 #include "platform/serial.h"
 #include "services/device_reads.h"
@@ -180,14 +181,14 @@ Status SwitchToTerminalMode(ComHandle handle, std::int32_t deviceType, std::uint
   const Status gate = DeviceTypeGate(deviceType);
   if (gate != kOk) return gate;
   // Sent once: the RTU leaves Modbus when it obeys, so a repetition would reach a terminal.
-  const int32_t previousRetries = OrvanSetNumberOfRetries(1);
+  const int32_t previousRetries = SetNumberOfRetries(1);
   Status sent;
   {
     TerminalModeTimeouts timeouts(handle);
     sent = RunLoaderCommand(handle, deviceType, station, kLoaderTerminalMode, channel, 0, 0, 0,
                             nullptr, checkCarrier);
   }
-  OrvanSetNumberOfRetries(previousRetries);
+  SetNumberOfRetries(previousRetries);
   return sent;
 }
 

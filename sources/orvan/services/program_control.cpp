@@ -1,6 +1,7 @@
 // Stopping and starting the RTU's application program.
 #include <cstdint>
 
+#include "engine/comm_settings.h"
 #include "engine/device_exchange.h"
 #include "orvan.h"
 #include "platform/clock.h"
@@ -102,7 +103,7 @@ Status StartProgram(ComHandle handle, std::int32_t deviceType, std::uint32_t pro
                     std::uint32_t loaderStation, std::uint32_t lineParameters,
                     std::uint32_t options) {
   // The library keeps 3 attempts after a start.
-  OrvanSetNumberOfRetries(kStartRetries);
+  SetNumberOfRetries(kStartRetries);
   ProgramLine line(handle, lineParameters);
   const Status gate = DeviceTypeGate(deviceType);
   if (gate != kOk) return gate;

@@ -1,10 +1,12 @@
 // Finding an RTU and its line speed on a serial line.
 #include <cstdint>
 
+#include "engine/comm_settings.h"
 #include "engine/device_exchange.h"
 #include "orvan.h"
 #include "platform/serial.h"
 #include "services/serial_line.h"
+#include "transport/ports.h"
 
 namespace orvan {
 namespace {
@@ -40,7 +42,7 @@ class ProbeTimeouts {
  public:
   explicit ProbeTimeouts(ComHandle handle) : handle_(handle) {
     saved_ok_ = plat::getCommTimeouts(handle, &saved_);
-    if (saved_ok_) OrvanSetTimeout(handle, kProbeTimeoutMs);
+    if (saved_ok_) SetReadTimeout(handle, kProbeTimeoutMs);
   }
   ~ProbeTimeouts() {
     if (saved_ok_) plat::setCommTimeouts(handle_, saved_);
@@ -94,7 +96,7 @@ Status DetectSlave(ComHandle handle, std::uint32_t options, std::uint32_t* stati
                    std::uint32_t* baudRate, std::uint32_t* parity, OrvanBool checkCarrier) {
   if (station == nullptr) return ORVAN_E_INVALID_ARGUMENT;
   // One attempt per probe, for the whole process while the detection runs.
-  const int32_t previousRetries = OrvanSetNumberOfRetries(1);
+  const int32_t previousRetries = SetNumberOfRetries(1);
   Status found;
   plat::Dcb saved;
   if (ReadSerialLine(handle, &saved)) {
@@ -106,7 +108,7 @@ Status DetectSlave(ComHandle handle, std::uint32_t options, std::uint32_t* stati
     if (found == kOk && baudRate != nullptr) *baudRate = 0;
     if (found == kOk && parity != nullptr) *parity = 0;
   }
-  OrvanSetNumberOfRetries(previousRetries);
+  SetNumberOfRetries(previousRetries);
   return found;
 }
 

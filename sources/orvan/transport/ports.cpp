@@ -1,4 +1,6 @@
 // Opening and closing ports, and their read time-out.
+#include "transport/ports.h"
+
 #include <cstring>
 #include <string>
 
@@ -68,6 +70,22 @@ constexpr std::size_t kWideNameBuffer = 256;
 }  // namespace
 }  // namespace orvan
 
+namespace orvan {
+
+Status SetReadTimeout(ComHandle handle, std::uint32_t milliseconds) {
+  if (AlternateCommApiSetInstalled()) return ORVAN_E_ILLEGAL_FUNCTION;
+  plat::CommTimeouts timeouts;
+  if (!plat::getCommTimeouts(handle, &timeouts)) return SystemStatus();
+  timeouts.readIntervalTimeout = milliseconds;
+  timeouts.readTotalTimeoutMultiplier = 0;
+  timeouts.readTotalTimeoutConstant = milliseconds;
+  timeouts.writeTotalTimeoutMultiplier = 0;
+  timeouts.writeTotalTimeoutConstant = 0;
+  return plat::setCommTimeouts(handle, timeouts) ? kOk : SystemStatus();
+}
+
+}  // namespace orvan
+
 extern "C" {
 
 ComHandle ORVAN_API OrvanOpenComA(const char* name, uint32_t baudRate, int32_t parity,
@@ -127,18 +145,7 @@ OrvanBool ORVAN_API OrvanCloseCom(ComHandle handle) {
 }
 
 OrvanBool ORVAN_API OrvanSetTimeout(ComHandle handle, uint32_t milliseconds) {
-  if (orvan::AlternateCommApiSetInstalled()) {
-    plat::setLastError(ORVAN_E_ILLEGAL_FUNCTION);
-    return 0;
-  }
-  plat::CommTimeouts timeouts;
-  if (!plat::getCommTimeouts(handle, &timeouts)) return 0;
-  timeouts.readIntervalTimeout = milliseconds;
-  timeouts.readTotalTimeoutMultiplier = 0;
-  timeouts.readTotalTimeoutConstant = milliseconds;
-  timeouts.writeTotalTimeoutMultiplier = 0;
-  timeouts.writeTotalTimeoutConstant = 0;
-  return plat::setCommTimeouts(handle, timeouts) ? 1 : 0;
+  return orvan::FinishCall(orvan::SetReadTimeout(handle, milliseconds));
 }
 
 }  // extern "C"
