@@ -93,6 +93,22 @@ plat::Overlapped* FindOverlapped(ComHandle handle) {
 
 }  // namespace orvan
 
+namespace orvan {
+
+bool ForgetOverlapped(ComHandle handle) {
+  if (handle == ORVAN_INVALID_HANDLE) return true;
+  plat::CriticalSectionLock lock(*g_lock);
+  const int index = IndexOf(handle);
+  if (index < 0) return false;
+  OverlappedEntry& entry = g_entries[index];
+  plat::closeHandle(plat::eventHandle(entry.overlapped.hEvent));
+  entry.overlapped = plat::Overlapped{};
+  entry.handle = ORVAN_INVALID_HANDLE;
+  return true;
+}
+
+}  // namespace orvan
+
 extern "C" {
 
 OrvanBool ORVAN_API OrvanSetOverlappedFile(ComHandle handle) {
@@ -102,15 +118,7 @@ OrvanBool ORVAN_API OrvanSetOverlappedFile(ComHandle handle) {
 }
 
 OrvanBool ORVAN_API OrvanCloseOverlappedFile(ComHandle handle) {
-  if (handle == ORVAN_INVALID_HANDLE) return 1;
-  plat::CriticalSectionLock lock(*orvan::g_lock);
-  const int index = orvan::IndexOf(handle);
-  if (index < 0) return 0;
-  orvan::OverlappedEntry& entry = orvan::g_entries[index];
-  plat::closeHandle(plat::eventHandle(entry.overlapped.hEvent));
-  entry.overlapped = plat::Overlapped{};
-  entry.handle = ORVAN_INVALID_HANDLE;
-  return 1;
+  return orvan::ForgetOverlapped(handle) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -21,5 +21,8 @@ void DeleteOverlappedTable();
 // The OVERLAPPED record registered for the handle, or nullptr. The record stays valid until the
 // registration is removed.
 plat::Overlapped* FindOverlapped(ComHandle handle);
+// Closes the event of the handle's registration and frees its entry (OrvanCloseOverlappedFile);
+// false when the handle has none. -1 counts as done.
+bool ForgetOverlapped(ComHandle handle);
 
 }  // namespace orvan

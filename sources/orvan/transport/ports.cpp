@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/serial.h"
 #include "transport/alternate_comm.h"
+#include "transport/overlapped_table.h"
 #include "transport/tcp_transport.h"
 
 namespace orvan {
@@ -140,7 +141,7 @@ OrvanBool ORVAN_API OrvanCloseCom(ComHandle handle) {
     plat::setLastError(plat::kErrorInvalidHandle);
     return 0;
   }
-  OrvanCloseOverlappedFile(handle);
+  orvan::ForgetOverlapped(handle);
   return plat::closeHandle(handle) ? 1 : 0;
 }
 
