@@ -1,3 +1,4 @@
+// The transfer chain rig: the stand-in, the driver, the bridge and the simulator joined up.
 #include "chain_fixture.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The library loaded for the load tests, and a loopback listener that takes their connections.
 #include "orvan_library.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The interoperation rig: the library against libmodbus servers on a pty pair and on TCP.
 #include "interop_fixture.h"
 
 #include <sys/select.h>

@@ -1,3 +1,4 @@
+// The request engine rig: the simulator behind each kind of transport.
 #include "engine_fixture.h"
 
 #include <cstring>

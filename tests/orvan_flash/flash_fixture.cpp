@@ -1,3 +1,4 @@
+// The flash rig: the simulator's flash, recorded progress events and a port that records time-outs.
 #include "flash_fixture.h"
 
 #include "platform/serial.h"

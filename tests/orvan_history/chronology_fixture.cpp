@@ -1,3 +1,4 @@
+// The chronology rig: the simulator's chronologies and the download events recorded.
 #include "chronology_fixture.h"
 
 #include <cstdio>

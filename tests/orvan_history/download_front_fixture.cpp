@@ -1,3 +1,4 @@
+// The download front rig: stand-in table readers in place of the library's own.
 #include "download_front_fixture.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The sampling-table rig: the simulator's sampling tables and the download events recorded.
 #include "sampling_fixture.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Timestamp file images built byte by byte for the tests.
 #include "timestamp_test_support.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The command-line tool rig: the tool run against the simulator.
 #include "tool_fixture.h"
 
 #include <cstring>

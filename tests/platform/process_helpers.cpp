@@ -1,3 +1,4 @@
+// Helper processes of the platform tests: unique names and starting the helper program.
 #include "process_helpers.h"
 
 #include <atomic>

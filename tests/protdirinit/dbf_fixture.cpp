@@ -1,3 +1,4 @@
+// dBASE file images built field by field for the registration tests.
 #include "dbf_fixture.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The history the test RTU holds and the records a download of it must give.
 #include "expected_history.h"
 
 #include <algorithm>

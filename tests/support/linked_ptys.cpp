@@ -1,3 +1,4 @@
+// Two ptys linked by socat, for peers that need a line of their own.
 #include "linked_ptys.h"
 
 #include <chrono>

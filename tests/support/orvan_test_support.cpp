@@ -1,3 +1,4 @@
+// Loading the library's code into a test program and running its load sequence.
 #include "orvan_test_support.h"
 
 #include <cstdio>

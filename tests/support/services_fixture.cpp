@@ -1,3 +1,4 @@
+// The services rig: the simulator behind a lent channel, a serial port, a pty or TCP.
 #include "services_fixture.h"
 
 #include <cstring>

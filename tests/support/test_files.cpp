@@ -1,3 +1,4 @@
+// Scratch folders and files for tests.
 #include "test_files.h"
 
 #include <algorithm>

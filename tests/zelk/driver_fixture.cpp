@@ -1,3 +1,4 @@
+// The driver rig: the driver's logic under a fake host, with completions recorded.
 #include "driver_fixture.h"
 
 #include <cstring>

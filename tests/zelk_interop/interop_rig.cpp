@@ -1,3 +1,4 @@
+// The driver against a libmodbus RTU server on a pty pair.
 #include "interop_rig.h"
 
 #include <chrono>

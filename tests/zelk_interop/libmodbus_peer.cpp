@@ -1,3 +1,4 @@
+// A libmodbus RTU server on its own thread, the driver's independent peer.
 #include "libmodbus_peer.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The register layouts of the host's values, computed independently of the driver.
 #include "register_layout.h"
 
 #include <cstring>

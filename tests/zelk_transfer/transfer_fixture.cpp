@@ -1,3 +1,4 @@
+// The transfer rig: the bridge's exports faked and every call recorded.
 #include "transfer_fixture.h"
 
 #include "driver_entry.h"

@@ -1,3 +1,4 @@
+// The bridge rig: a lent channel whose reads, writes and purges the test gives.
 #include "bridge_fixture.h"
 
 #include <cstring>

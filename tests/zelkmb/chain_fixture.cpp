@@ -1,3 +1,4 @@
+// The bridge against the simulator through a relay that stands for the driver's channel.
 #include "chain_fixture.h"
 
 #include <cstring>

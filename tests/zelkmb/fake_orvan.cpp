@@ -1,3 +1,4 @@
+// A fake of the library's exports for the bridge tests, with the blocks it hands out tracked.
 #include "fake_orvan.h"
 
 #include <cstdlib>

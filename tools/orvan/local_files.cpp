@@ -1,3 +1,4 @@
+// Reading and writing the local files of the tool's commands.
 #include "local_files.h"
 
 #include <fstream>
