@@ -3,30 +3,14 @@
 
 #include <cstring>
 
-#include "library/shared_section.h"
-#include "library_state.h"
+#include "orvan_test_support.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 
 namespace load_test {
-namespace {
-
-bool g_attached = false;
-
-std::string SectionName() {
-  return "orvan-load-tests-" + std::to_string(plat::processId());
-}
-
-}  // namespace
-
 void ReloadOrvan() {
-  if (g_attached) orvan::ProcessDetach();
-  void* section = plat::mapSharedSection(SectionName(), sizeof(orvan::OrvanSharedSection));
-  if (section) std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
-  orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&ReloadOrvan)),
-                       SectionName());
-  g_attached = true;
+  orvan_test::ReloadLibrary();
 }
 
 LoopbackListener::LoopbackListener(int backlog) {

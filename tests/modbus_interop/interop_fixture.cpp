@@ -9,8 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "library/shared_section.h"
-#include "library_state.h"
+#include "orvan_test_support.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -18,23 +17,8 @@
 #include "platform/shared_memory.h"
 
 namespace interop {
-namespace {
-
-bool g_attached = false;
-
-std::string SectionName() {
-  return "orvan-interop-tests-" + std::to_string(plat::processId());
-}
-
-}  // namespace
-
 void ReloadLibrary() {
-  if (g_attached) orvan::ProcessDetach();
-  void* section = plat::mapSharedSection(SectionName(), sizeof(orvan::OrvanSharedSection));
-  if (section) std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
-  orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&ReloadLibrary)),
-                       SectionName());
-  g_attached = true;
+  orvan_test::ReloadLibrary();
 }
 
 LibmodbusServer::LibmodbusServer(modbus_t* ctx, bool tcp) : ctx_(ctx), tcp_(tcp) {

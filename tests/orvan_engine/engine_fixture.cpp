@@ -6,8 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "library/shared_section.h"
-#include "library_state.h"
+#include "orvan_test_support.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -20,12 +19,6 @@ namespace engine_test {
 namespace {
 
 const char kPortName[] = "ZELKSIMCOM7";
-bool g_attached = false;
-
-std::string SectionName() {
-  return "orvan-engine-tests-" + std::to_string(plat::processId());
-}
-
 }  // namespace
 
 const char kTcpAddress[] = "127.0.0.41";
@@ -52,13 +45,7 @@ std::string LogFile() {
 }
 
 void ReloadLibrary() {
-  if (g_attached) orvan::ProcessDetach();
-  void* section = plat::mapSharedSection(SectionName(), sizeof(orvan::OrvanSharedSection));
-  ASSERT_NE(section, nullptr);
-  std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
-  orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&ReloadLibrary)),
-                       SectionName());
-  g_attached = true;
+  orvan_test::ReloadLibrary();
   std::remove(LogFile().c_str());
   ASSERT_EQ(OrvanSetDiagnosticFilename(LogFile().c_str()), 1);
   ASSERT_EQ(OrvanSetDiagnosticMode(1), 1);

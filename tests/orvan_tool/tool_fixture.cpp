@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "library/shared_section.h"
-#include "library_state.h"
 #include "orvan.h"
+#include "orvan_test_support.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/serial.h"
@@ -18,26 +17,6 @@
 #include "tool.h"
 
 namespace tool_test {
-namespace {
-
-bool g_attached = false;
-
-std::string SectionName() {
-  return "orvan-tool-tests-" + std::to_string(plat::processId());
-}
-
-void ReloadLibrary() {
-  if (g_attached) orvan::ProcessDetach();
-  void* section = plat::mapSharedSection(SectionName(), sizeof(orvan::OrvanSharedSection));
-  ASSERT_NE(section, nullptr);
-  std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
-  orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&ReloadLibrary)),
-                       SectionName());
-  g_attached = true;
-}
-
-}  // namespace
-
 const char kSerialPort[] = "ZELKTOOLCOM1";
 
 const char kRtuConfig[] = R"(
@@ -79,7 +58,7 @@ void ToolTest::SetUp() {
   plat::setUiSink(&ui_);
   plat::setClock(&clock_);
   plat::setTimeZone("UTC0");
-  ReloadLibrary();
+  orvan_test::ReloadLibrary();
   model_.addStation(1);
   std::string error;
   ASSERT_TRUE(rtusim::loadConfigText(kRtuConfig, model_, &error)) << error;

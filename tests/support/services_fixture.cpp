@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "library/shared_section.h"
-#include "library_state.h"
+#include "orvan_test_support.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -18,23 +17,6 @@ namespace services_test {
 namespace {
 
 const char kPortName[] = "ZELKSIMCOM9";
-bool g_attached = false;
-
-std::string SectionName() {
-  return "orvan-services-tests-" + std::to_string(plat::processId());
-}
-
-// The library as a process finds it after loading, on a shared section of this program's own.
-void ReloadLibrary() {
-  if (g_attached) orvan::ProcessDetach();
-  void* section = plat::mapSharedSection(SectionName(), sizeof(orvan::OrvanSharedSection));
-  ASSERT_NE(section, nullptr);
-  std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
-  orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&ReloadLibrary)),
-                       SectionName());
-  g_attached = true;
-}
-
 }  // namespace
 
 const char kTcpAddress[] = "127.0.0.45";
@@ -55,7 +37,7 @@ std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
 void ServicesTest::SetUp() {
   plat::setUiSink(&ui_);
   plat::setClock(&clock_);
-  ReloadLibrary();
+  orvan_test::ReloadLibrary();
   model_.addStation(1);
   model_.setFrameLog([this](const std::string&, const char* direction, const std::uint8_t* bytes,
                             std::size_t size) {
