@@ -29,6 +29,10 @@ std::string failureText(UpdateStatus status, const std::string& path) {
   }
 }
 
+std::string backupFailureText(const std::string& backup, const std::string& path) {
+  return "Cannot write the backup copy " + backup + "; " + path + " was not changed.";
+}
+
 }  // namespace
 
 TProtdirInitForm::TProtdirInitForm() : TProtdirInitForm(defaultInifile()) {}
@@ -68,8 +72,14 @@ BrowseOutcome TProtdirInitForm::SpeedButton1Click(const ShowOpenDialog& showDial
 UpdateOutcome TProtdirInitForm::Button1Click() {
   protdirPath_ = Edit1Text;
   if (protdirPath_.empty() || !plat::fileExists(protdirPath_)) return UpdateOutcome::kNothingToDo;
-  // The update goes on whether or not the backup could be made.
-  copyFileInBlocks(protdirPath_, directoryPart(protdirPath_) + kBackupFileName);
+  // The file is changed only once its backup is complete on the disk (unless the file is the
+  // backup itself, which is never copied onto itself).
+  const std::string backup = directoryPart(protdirPath_) + kBackupFileName;
+  if (!equalIgnoringAsciiCase(protdirPath_, backup) && !copyFileInBlocks(protdirPath_, backup)) {
+    plat::messageBox(backupFailureText(backup, protdirPath_), kProgramTitle,
+                     plat::kMbOk | plat::kMbIconHand);
+    return UpdateOutcome::kFailed;
+  }
   const UpdateResult result = writeZelkRecord(protdirPath_);
   switch (result.status) {
     case UpdateStatus::kRewritten:

@@ -2,8 +2,8 @@
 #include "protdir_file.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "platform/binary_file.h"
 #include "zelk_record.h"
 
 namespace protdir {
@@ -28,34 +28,31 @@ std::uint64_t recordOffset(std::uint32_t index) {
 
 // The whole file, or nullopt when it cannot be read or is larger than any accepted file (then
 // *tooLarge is set).
-std::optional<std::vector<std::uint8_t>> readAll(std::fstream& f, bool* tooLarge) {
+std::optional<std::vector<std::uint8_t>> readAll(plat::BinaryFile& f, bool* tooLarge) {
   *tooLarge = false;
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  if (size < 0) return std::nullopt;
-  if (static_cast<std::uint64_t>(size) > kLargestFile) {
+  std::uint64_t size = 0;
+  if (!f.size(&size)) return std::nullopt;
+  if (size > kLargestFile) {
     *tooLarge = true;
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  f.seekg(0, std::ios::beg);
-  if (!bytes.empty() &&
-      !f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+  std::size_t done = 0;
+  if (!bytes.empty() && (!f.readAt(0, bytes.data(), bytes.size(), &done) || done != bytes.size())) {
     return std::nullopt;
   }
   return bytes;
 }
 
-bool writeAt(std::fstream& f, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
-  f.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
+bool writeAt(plat::BinaryFile& f, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+  return f.writeAt(offset, bytes.data(), bytes.size());
 }
 
-// Closes the file; false when the last buffered bytes could not be written.
-bool closeFile(std::fstream& f) {
+// Hands the written bytes to the disk and closes the file; false when they could not be flushed.
+bool closeFile(plat::BinaryFile& f) {
+  const bool flushed = f.flush();
   f.close();
-  return !f.fail();
+  return flushed;
 }
 
 // Flag byte and field data of the ZELK record.
@@ -98,8 +95,8 @@ std::optional<std::uint32_t> findZelkRecord(const std::vector<std::uint8_t>& fil
 
 UpdateResult writeZelkRecord(const std::string& path) {
   UpdateResult result;
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  if (!f.is_open()) {
+  plat::BinaryFile f;
+  if (!f.open(path, plat::FileMode::kUpdate)) {
     result.status = UpdateStatus::kOpenFailed;
     return result;
   }

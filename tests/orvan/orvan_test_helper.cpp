@@ -14,6 +14,7 @@
 #include "platform/dynlib.h"
 #include "platform/last_error.h"
 #include "platform/sync.h"
+#include "platform/testing/file_fault_countdown.h"
 #include "platform/types.h"
 #include "platform/ui.h"
 #include "quiet_ui_sink.h"
@@ -22,6 +23,7 @@ namespace {
 
 const char kUsage[] =
     "usage: orvan_test_helper log SECTION COUNT TAG [BARRIER]\n"
+    "       orvan_test_helper log-and-die SECTION COUNT TAG BARRIER N\n"
     "       orvan_test_helper set-filename SECTION PATH\n"
     "\n"
     "Loads the library's state on the shared section SECTION, then:\n"
@@ -29,6 +31,8 @@ const char kUsage[] =
     "                \"<TAG> <n> <filler>\" (n = 0000 .. COUNT-1) to the shared log;\n"
     "                with BARRIER it first holds the named mutex BARRIER-ready-TAG and\n"
     "                waits for BARRIER-go, so that several writers start together\n"
+    "  log-and-die   as log, but the process's N-th file write (the mode's banner is the\n"
+    "                first) ends it at once with exit status 86, as a crash would\n"
     "  set-filename  sets the shared log path to PATH\n"
     "\n"
     "Exit status: 0 done, 1 the library refused, 2 bad arguments.\n";
@@ -37,7 +41,12 @@ const char kUsage[] =
 // The filler makes each line long, so that mixed writes would show.
 const std::string kFiller(200, 'x');
 
-int Log(const char* countText, const char* tag, const char* barrier) {
+int Log(const char* countText, const char* tag, const char* barrier, std::uint32_t dieAtWrite = 0) {
+  std::unique_ptr<plat::FileFaultCountdown> death;
+  if (dieAtWrite > 0) {
+    death.reset(new plat::FileFaultCountdown(
+        dieAtWrite, plat::fileOperationBit(plat::FileOperation::kWrite), true));
+  }
   char* end = nullptr;
   const long count = std::strtol(countText, &end, 10);
   if (end == countText || *end != '\0' || count < 0 || count > 100000) {
@@ -83,16 +92,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool log = (argc == 5 || argc == 6) && std::strcmp(argv[1], "log") == 0;
+  const bool logAndDie = argc == 7 && std::strcmp(argv[1], "log-and-die") == 0;
   const bool setFilename = argc == 4 && std::strcmp(argv[1], "set-filename") == 0;
-  if (!log && !setFilename) {
+  char* end = nullptr;
+  const unsigned long dieAt = logAndDie ? std::strtoul(argv[6], &end, 10) : 0;
+  if (logAndDie && (end == argv[6] || *end != '\0' || dieAt == 0 || dieAt > 1000000)) {
+    std::fputs("orvan_test_helper: bad N (see --help)\n", stderr);
+    return 2;
+  }
+  if (!log && !logAndDie && !setFilename) {
     std::fputs("orvan_test_helper: bad arguments (see --help)\n", stderr);
     return 2;
   }
   test_support::QuietUiSink quiet;
   plat::setUiSink(&quiet);
   orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&main)), argv[2]);
-  const int status =
-      log ? Log(argv[3], argv[4], argc == 6 ? argv[5] : nullptr) : SetFilename(argv[3]);
+  const int status = log         ? Log(argv[3], argv[4], argc == 6 ? argv[5] : nullptr)
+                     : logAndDie ? Log(argv[3], argv[4], argv[5], static_cast<std::uint32_t>(dieAt))
+                                 : SetFilename(argv[3]);
   orvan::ProcessDetach();
   plat::setUiSink(nullptr);
   return status;

@@ -1,4 +1,6 @@
-// Two processes share the log: one path for both, and their lines never mix or get lost.
+// Processes share the log: one path for all, and their lines never mix or get lost, even when
+// one of them ends in the middle.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -125,6 +127,70 @@ TEST_F(TwoProcessesTest, BothLogIntoTheSharedPathWithoutLosingOrMixingLines) {
   EXPECT_EQ(next[0], kLines);
   EXPECT_EQ(next[1], kLines);
   RecordProperty("writer_turns", turns);
+}
+
+// Four writers, one of which ends (as a crash would) at the moment it writes its line 0199: the
+// log holds every line of the other three, whole and in order, and the lines 0000-0198 of the
+// ended one. A line is written in one write, so the ended writer leaves no part of its last line
+// either; the log mutex it held is abandoned and taken over by the others.
+TEST_F(TwoProcessesTest, AWriterEndedMidwayLeavesEveryOtherLineWhole) {
+  const std::string path = ScratchFile("four-processes.log");
+  ASSERT_EQ(OrvanSetDiagnosticFilename(path.c_str()), 1);
+  const int kLines = 400;
+  const int kDiesAtLine = 199;
+  const std::vector<std::string> tags = {"alpha", "beta", "gamma", "delta"};
+  const std::string barrier = SectionName() + "-four";
+  StartBarrier writers(barrier, tags);
+  ASSERT_TRUE(writers.held());
+  std::vector<plat::Handle> children;
+  for (const std::string& tag : tags) {
+    std::vector<std::string> args = {HelperPath(),           "log", SectionName(),
+                                     std::to_string(kLines), tag,   barrier};
+    if (tag == "delta") {
+      args[1] = "log-and-die";
+      args.push_back(std::to_string(kDiesAtLine + 2));  // after the banner and lines 0..198
+    }
+    children.push_back(plat::startProcess(args));
+    ASSERT_NE(children.back(), plat::kInvalidHandle);
+  }
+  EXPECT_TRUE(writers.ReleaseWhenAllWait());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    int status = -1;
+    EXPECT_TRUE(plat::waitForProcess(children[i], 120000, &status));
+    EXPECT_EQ(status, tags[i] == "delta" ? 86 : 0) << tags[i];
+    plat::closeHandle(children[i]);
+  }
+
+  const std::string log = ReadWholeFile(path);
+  const std::string filler(200, 'x');
+  std::vector<int> next(tags.size(), 0);
+  int banners = 0;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "a line without its end: " << log.substr(start);
+    const std::string line = log.substr(start, end - start);
+    start = end + 2;
+    ASSERT_GT(line.size(), 27u) << line;
+    EXPECT_EQ(line.substr(24, 3), " : ") << line;
+    const std::string message = line.substr(27);
+    if (message == "---   Orvan Diagnostic Mode = 'Show Errors & Warnings' ---") {
+      ++banners;
+      continue;
+    }
+    const auto found = std::find(tags.begin(), tags.end(), message.substr(0, message.find(' ')));
+    ASSERT_NE(found, tags.end()) << "a line of no writer: " << message;
+    const std::size_t who = static_cast<std::size_t>(found - tags.begin());
+    char want[300];
+    std::snprintf(want, sizeof want, "%s %04d %s", tags[who].c_str(), next[who], filler.c_str());
+    ASSERT_EQ(message, want) << "lines in order per process, none mixed";
+    ++next[who];
+  }
+  EXPECT_EQ(banners, 4);
+  EXPECT_EQ(next[0], kLines);
+  EXPECT_EQ(next[1], kLines);
+  EXPECT_EQ(next[2], kLines);
+  EXPECT_EQ(next[3], kDiesAtLine) << "the ended writer's lines before the one it died at";
 }
 
 TEST_F(TwoProcessesTest, PathSetInAnotherProcessIsSeenHere) {

@@ -79,6 +79,56 @@ bool OpenForUpdate(plat::BinaryFile& file, const std::string& path, TimestampHea
   return false;
 }
 
+// Makes the file at path hold the values: widens it, adds the RTU's key, writes the values and
+// flushes them. Used on the working copy of a write that changes the file's layout.
+bool UpdateFile(const std::string& path, std::uint32_t station, std::uint32_t rtuByte,
+                std::int32_t firstTable, std::int32_t k, const std::uint32_t* values) {
+  const std::int64_t lastTable = static_cast<std::int64_t>(firstTable) + k - 1;
+  plat::BinaryFile file;
+  TimestampHeader header;
+  if (!OpenForUpdate(file, path, &header)) return false;
+  if (header.valuesPerKey() < lastTable) {
+    file.close();
+    if (!Redimension(path, header.keyCapacity(), static_cast<std::uint32_t>(lastTable)) ||
+        !OpenForUpdate(file, path, &header)) {
+      return false;
+    }
+  }
+  std::optional<std::uint64_t> offset = FindTable(file, station, rtuByte, firstTable, header);
+  if (!offset) {
+    file.close();
+    if (!AddTimestampKey(path, station, rtuByte, &header) || !OpenForUpdate(file, path, &header)) {
+      return false;
+    }
+    offset = FindTable(file, station, rtuByte, firstTable, header);
+    if (!offset) return false;
+  }
+  return WriteValues(file, *offset, values, k) && file.flush();
+}
+
+// A write that creates the file, widens it or adds a key: made on a copy beside the file (a new
+// file when there is none), which then replaces the file in one step. At every moment the file
+// is the old one (or absent) or the new one.
+bool WriteThroughCopy(const std::string& path, bool exists, std::uint32_t station,
+                      std::uint32_t rtuByte, std::int32_t firstTable, std::int32_t k,
+                      const std::uint32_t* values) {
+  const std::string work = plat::tempFileName(DirectoryOfFile(path), "Orvan");
+  if (work.empty()) return false;
+  if (exists) {
+    if (!CopyWholeFile(path, work)) {
+      plat::deleteFile(work);
+      return false;
+    }
+  } else {
+    CreateTimestampFile(work);
+  }
+  if (UpdateFile(work, station, rtuByte, firstTable, k, values) && plat::replaceFile(work, path)) {
+    return true;
+  }
+  plat::deleteFile(work);
+  return false;
+}
+
 }  // namespace
 
 bool ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
@@ -115,29 +165,19 @@ bool WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t 
   FileLock lock;
   if (!lock.held()) return false;
   const std::string path = TimestampFileName();
-  plat::BinaryFile file;
-  if (!file.open(path, plat::FileMode::kUpdate)) {
-    if (plat::fileExists(path)) return false;  // there but not writable: left alone
-    CreateTimestampFile(path);
-  }
-  TimestampHeader header;
-  if (!OpenForUpdate(file, path, &header)) return false;
-  if (header.valuesPerKey() < lastTable) {
-    file.close();
-    if (!Redimension(path, header.keyCapacity(), static_cast<std::uint32_t>(lastTable)) ||
-        !OpenForUpdate(file, path, &header)) {
-      return false;
+  const bool exists = plat::fileExists(path);
+  if (exists) {
+    plat::BinaryFile file;
+    TimestampHeader header;
+    if (!OpenForUpdate(file, path, &header)) return false;  // not writable or damaged: left alone
+    // The RTU's key is there and wide enough: its values are written in place.
+    if (header.valuesPerKey() >= lastTable) {
+      const std::optional<std::uint64_t> offset =
+          FindTable(file, station, rtuByte, firstTable, header);
+      if (offset) return WriteValues(file, *offset, values, k);
     }
   }
-  std::optional<std::uint64_t> offset = FindTable(file, station, rtuByte, firstTable, header);
-  if (!offset) {
-    file.close();
-    AddTimestampKey(path, station, rtuByte, &header);
-    if (!OpenForUpdate(file, path, &header)) return false;
-    offset = FindTable(file, station, rtuByte, firstTable, header);
-    if (!offset) return false;
-  }
-  return WriteValues(file, *offset, values, k);
+  return WriteThroughCopy(path, exists, station, rtuByte, firstTable, k, values);
 }
 
 }  // namespace orvan

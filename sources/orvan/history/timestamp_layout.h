@@ -86,6 +86,9 @@ void CreateTimestampFile(const std::string& path);
 bool AddTimestampKey(const std::string& path, std::uint32_t station, std::uint32_t rtuByte,
                      TimestampHeader* header);
 
+// Copies the whole of source into target (created) and flushes it.
+bool CopyWholeFile(const std::string& source, const std::string& target);
+
 // Rewrites the file with capacity keys and valuesPerKey values per key, keeping every key and
 // the values of tables 1 .. min(old width, valuesPerKey). The new file is written completely to a
 // temporary file and then put in place in one step; on any failure the file is unchanged.

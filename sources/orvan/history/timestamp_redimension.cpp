@@ -75,22 +75,13 @@ bool WriteResized(plat::BinaryFile& old, const TimestampHeader& oldHeader, plat:
   return out.flush();
 }
 
-// Copies the whole of source into target (created).
-bool CopyFile(const std::string& source, const std::string& target) {
-  plat::BinaryFile from;
-  plat::BinaryFile to;
-  std::uint64_t size = 0;
-  return from.open(source, plat::FileMode::kRead) && from.size(&size) &&
-         to.open(target, plat::FileMode::kCreate) && CopyRange(from, 0, to, 0, size) && to.flush();
-}
-
 // Puts the temporary copy in place of the file in one step.
 bool ReplaceWithCopy(const std::string& temporary, const std::string& path) {
   if (plat::replaceFile(temporary, path)) return true;
   // Another volume: a copy beside the file, renamed from there.
   const std::string beside = plat::tempFileName(DirectoryOfFile(path), "Orvan");
   if (beside.empty()) return false;
-  if (CopyFile(temporary, beside) && plat::replaceFile(beside, path)) {
+  if (CopyWholeFile(temporary, beside) && plat::replaceFile(beside, path)) {
     plat::deleteFile(temporary);
     return true;
   }
@@ -128,6 +119,14 @@ bool WriteTemporaryCopy(const std::string& path, std::uint32_t capacity, std::ui
 }
 
 }  // namespace
+
+bool CopyWholeFile(const std::string& source, const std::string& target) {
+  plat::BinaryFile from;
+  plat::BinaryFile to;
+  std::uint64_t size = 0;
+  return from.open(source, plat::FileMode::kRead) && from.size(&size) &&
+         to.open(target, plat::FileMode::kCreate) && CopyRange(from, 0, to, 0, size) && to.flush();
+}
 
 bool Redimension(const std::string& path, std::uint32_t capacity, std::uint32_t valuesPerKey) {
   std::string temporary;

@@ -1,9 +1,10 @@
 // The diagnostic log: LogDiagnostic, its settings and their exports.
 //
-// Line format: "<ctime date without its newline> : <message>\n". The file is opened for appending
-// and closed again for every line, under the named mutex, so the processes that share it write
-// whole lines in turn. Lines are written as a Windows text-mode file writes them: every "\n"
-// becomes "\r\n", on every platform, so the file is the same wherever it was written.
+// Line format: "<ctime date without its newline> : <message>\n". The file is opened, the line
+// written at its end in one write, and the file closed again for every line, under the named
+// mutex, so the processes that share it write whole lines in turn. Lines are written as a Windows
+// text-mode file writes them: every "\n" becomes "\r\n", on every platform, so the file is the same
+// wherever it was written.
 #include "library/diagnostic_log.h"
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "library/shared_section.h"
 #include "library/status.h"
 #include "orvan.h"
+#include "platform/binary_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -55,15 +57,20 @@ std::string TextModeBytes(const char* line) {
   return bytes;
 }
 
-// Appends the line to the log file; a file that cannot be opened is skipped silently.
+// Appends the line to the log file in one write; a file that cannot be opened is skipped
+// silently.
 void AppendToLogFile(const char* line) {
   const std::string path = LogFilePath();
   if (path.empty()) return;
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) return;
+  plat::BinaryFile file;
+  if (!file.open(path, plat::FileMode::kUpdate) &&
+      (plat::fileExists(path) || !file.open(path, plat::FileMode::kCreate))) {
+    return;
+  }
+  std::uint64_t size = 0;
+  if (!file.size(&size)) return;
   const std::string bytes = TextModeBytes(line);
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+  file.writeAt(size, bytes.data(), bytes.size());
 }
 
 bool FileCanBeRead(const std::string& path) {
