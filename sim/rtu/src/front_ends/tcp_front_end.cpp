@@ -113,8 +113,10 @@ void TcpFrontEnd::reap(bool everything) {
   for (auto& c : clients_) {
     if ((everything || c->done) && c->thread.joinable()) c->thread.join();
   }
+  // A connection that ended after the loop above keeps its thread until the next reap.
   std::lock_guard<std::mutex> lock(clientsMutex_);
-  clients_.remove_if([](const std::unique_ptr<Client>& c) { return c->done.load(); });
+  clients_.remove_if(
+      [](const std::unique_ptr<Client>& c) { return c->done && !c->thread.joinable(); });
 }
 
 bool TcpFrontEnd::serve(Client& c) {
