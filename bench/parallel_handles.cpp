@@ -1,6 +1,6 @@
 // Parallel handles: 16 threads, each with its own Orvan Modbus/TCP handle, reading 10 registers
 // again and again, against one thread; prints exchanges per second and the ratio. Two servers:
-//   - one simulator TCP front end for every thread (it serves its clients in one thread);
+//   - one simulator TCP front end for every thread (it serves each client on its own thread);
 //   - one TCP front end per thread (the client side alone).
 #include <atomic>
 #include <chrono>

@@ -92,9 +92,10 @@ TEST(RtuSimTcpLoad, ManyClientsReadBackWhatTheyWrote) {
   });
   std::printf("resident memory: %llu KiB after warm-up, %llu KiB at the end\n",
               static_cast<unsigned long long>(warm), static_cast<unsigned long long>(end));
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // AddressSanitizer holds freed blocks in quarantine, so its resident memory grows without a
-  // leak (its leak check at exit covers that build instead).
+  // leak (its leak check at exit covers that build instead); ThreadSanitizer's shadow memory and
+  // per-thread history grow with every client thread the rounds start.
   ASSERT_GT(warm, 0u);
   EXPECT_LT(end, warm + 1024) << "KiB";
 #endif

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,8 @@
 
 namespace rtusim {
 
+// Each accepted connection is served on a thread of its own with its own TcpSession; the model
+// is the one place they share (it has its own lock).
 class TcpFrontEnd {
  public:
   TcpFrontEnd(RtuModel& model, std::string address = "127.0.0.1", std::uint16_t port = 502);
@@ -26,21 +30,29 @@ class TcpFrontEnd {
   // Binds and listens; false with error() set. Port 0 picks a free port (see port()).
   bool open();
   // Serves in a thread of its own until stop(), or in the calling thread until *stopFlag is set.
+  // When serving ends every connection's thread is joined; the connections stay open (closed by
+  // the destructor) and are served again by the next start() or run().
   bool start();
   void run(const std::atomic<bool>& stopFlag);
   void stop();
 
   std::uint16_t port() const { return port_; }
   const std::string& error() const { return error_; }
+  // Connections open now (a client that left no longer counts).
   std::size_t connections();
 
  private:
   struct Client {
     plat::Socket socket;
     std::unique_ptr<TcpSession> session;
+    std::thread thread;
+    std::atomic<bool> done{false};  // the connection ended and its socket is closed
   };
-  void step(std::uint32_t waitMs);
-  void accept();
+  void accept(const std::atomic<bool>& stopFlag);
+  void launch(Client& c, const std::atomic<bool>& stopFlag);
+  void serveClient(Client& c, const std::atomic<bool>& stopFlag);
+  // Joins and forgets the threads of connections that ended (all threads when everything).
+  void reap(bool everything);
   bool serve(Client& c);  // false: the connection ends
   bool flush(Client& c);
 
@@ -49,7 +61,7 @@ class TcpFrontEnd {
   std::uint16_t port_;
   std::string error_;
   plat::Socket listener_ = plat::kInvalidSocket;
-  std::vector<Client> clients_;
+  std::list<std::unique_ptr<Client>> clients_;
   std::mutex clientsMutex_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -8,7 +8,7 @@ namespace rtusim {
 namespace {
 
 constexpr std::uint32_t kIdleWaitMs = 50;
-// While an answer waits for its due time the loop looks again this often.
+// While an answer waits for its due time a connection's loop looks again this often.
 constexpr std::uint32_t kDueWaitMs = 1;
 
 std::string socketErrorText(const char* what) {
@@ -23,7 +23,8 @@ TcpFrontEnd::TcpFrontEnd(RtuModel& model, std::string address, std::uint16_t por
 
 TcpFrontEnd::~TcpFrontEnd() {
   stop();
-  for (Client& c : clients_) plat::socketClose(c.socket);
+  // Connections still open when serving stopped (those that ended were closed and forgotten).
+  for (auto& c : clients_) plat::socketClose(c->socket);
   if (listener_ != plat::kInvalidSocket) plat::socketClose(listener_);
 }
 
@@ -51,7 +52,17 @@ bool TcpFrontEnd::start() {
 }
 
 void TcpFrontEnd::run(const std::atomic<bool>& stopFlag) {
-  while (!stopFlag) step(kIdleWaitMs);
+  // Connections left open by an earlier stop() are served again. Only this thread adds to or
+  // removes from clients_, so it reads the list without the lock.
+  for (auto& c : clients_) launch(*c, stopFlag);
+  while (!stopFlag) {
+    bool ready = false;
+    if (plat::socketsWaitReadable(&listener_, &ready, 1, kIdleWaitMs) > 0 && ready) {
+      accept(stopFlag);
+    }
+    reap(false);
+  }
+  reap(true);
 }
 
 void TcpFrontEnd::stop() {
@@ -61,43 +72,51 @@ void TcpFrontEnd::stop() {
 
 std::size_t TcpFrontEnd::connections() {
   std::lock_guard<std::mutex> lock(clientsMutex_);
-  return clients_.size();
+  return static_cast<std::size_t>(std::count_if(
+      clients_.begin(), clients_.end(), [](const std::unique_ptr<Client>& c) { return !c->done; }));
 }
 
-void TcpFrontEnd::step(std::uint32_t waitMs) {
-  std::vector<plat::Socket> sockets{listener_};
-  {
-    std::lock_guard<std::mutex> lock(clientsMutex_);
-    for (Client& c : clients_) {
-      sockets.push_back(c.socket);
-      if (c.session->pending() > 0) waitMs = kDueWaitMs;
-    }
-  }
-  std::unique_ptr<bool[]> ready(new bool[sockets.size()]());
-  int n = plat::socketsWaitReadable(sockets.data(), ready.get(), sockets.size(), waitMs);
-  if (n > 0 && ready[0]) accept();
-  std::lock_guard<std::mutex> lock(clientsMutex_);
-  for (std::size_t i = 0; i < clients_.size();) {
-    Client& c = clients_[i];
-    bool readable = n > 0 && i + 1 < sockets.size() && sockets[i + 1] == c.socket && ready[i + 1];
-    bool keep = (!readable || serve(c)) && flush(c);
-    if (keep) {
-      ++i;
-      continue;
-    }
-    plat::socketClose(c.socket);
-    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
-    // Indexes no longer match the readiness array: the others are served on the next step.
-    n = 0;
-  }
-}
-
-void TcpFrontEnd::accept() {
+void TcpFrontEnd::accept(const std::atomic<bool>& stopFlag) {
   plat::Socket s = plat::socketAccept(listener_);
   if (s == plat::kInvalidSocket) return;
   plat::socketNoDelay(s);
+  std::unique_ptr<Client> client(
+      new Client{s, std::make_unique<TcpSession>(model_, "tcp"), {}, {}});
+  Client& c = *client;
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    clients_.push_back(std::move(client));
+  }
+  launch(c, stopFlag);
+}
+
+void TcpFrontEnd::launch(Client& c, const std::atomic<bool>& stopFlag) {
+  c.thread = std::thread([this, &c, &stopFlag] { serveClient(c, stopFlag); });
+}
+
+void TcpFrontEnd::serveClient(Client& c, const std::atomic<bool>& stopFlag) {
+  // The wait is bounded so that a client that never sends does not hold stop() up.
+  while (!stopFlag) {
+    const std::uint32_t waitMs = c.session->pending() > 0 ? kDueWaitMs : kIdleWaitMs;
+    bool ready = false;
+    const int n = plat::socketsWaitReadable(&c.socket, &ready, 1, waitMs);
+    const bool keep = n >= 0 && (!(n > 0 && ready) || serve(c)) && flush(c);
+    if (!keep) {
+      plat::socketClose(c.socket);
+      c.done = true;
+      return;
+    }
+  }
+}
+
+void TcpFrontEnd::reap(bool everything) {
+  for (auto& c : clients_) {
+    if ((everything || c->done) && c->thread.joinable()) c->thread.join();
+  }
+  // A connection that ended after the loop above keeps its thread until the next reap.
   std::lock_guard<std::mutex> lock(clientsMutex_);
-  clients_.push_back(Client{s, std::make_unique<TcpSession>(model_, "tcp")});
+  clients_.remove_if(
+      [](const std::unique_ptr<Client>& c) { return c->done && !c->thread.joinable(); });
 }
 
 bool TcpFrontEnd::serve(Client& c) {

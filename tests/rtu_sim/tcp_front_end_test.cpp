@@ -1,0 +1,112 @@
+// The simulator's Modbus/TCP front end on loopback: clients side by side, stop and start again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "rtu_sim/front_ends.h"
+
+namespace rtusim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kAnswerWaitMs = 5000;
+
+// Read of registers 100 and 101 of unit 1 with the given transaction identifier.
+Bytes readRequest(std::uint8_t transaction) {
+  return Bytes{0, transaction, 0, 0, 0, 6, 1, 0x03, 0x00, 100, 0x00, 2};
+}
+
+Bytes readAnswer(std::uint8_t transaction) {
+  return Bytes{0, transaction, 0, 0, 0, 7, 1, 0x03, 4, 0x11, 0x00, 0x11, 0x01};
+}
+
+class TcpFrontEndTest : public ::testing::Test {
+ protected:
+  TcpFrontEndTest() : server(model, "127.0.0.1", 0) {
+    Station& s = model.addStation(1);
+    s.registers[100] = 0x1100;
+    s.registers[101] = 0x1101;
+  }
+  ~TcpFrontEndTest() override {
+    for (plat::Socket s : sockets) plat::socketClose(s);
+  }
+
+  plat::Socket connect() {
+    std::uint32_t address = 0;
+    EXPECT_TRUE(plat::resolveHostName("127.0.0.1", &address));
+    plat::Socket s = plat::socketTcp();
+    EXPECT_NE(s, plat::kInvalidSocket);
+    EXPECT_EQ(plat::socketConnect(s, address, server.port()), 0);
+    sockets.push_back(s);
+    return s;
+  }
+
+  static void send(plat::Socket s, const Bytes& bytes) {
+    ASSERT_EQ(plat::socketSend(s, bytes.data(), static_cast<int>(bytes.size())),
+              static_cast<int>(bytes.size()));
+  }
+
+  // The bytes that arrive until `count` are there, the connection closes or the wait runs out.
+  static Bytes receive(plat::Socket s, std::size_t count) {
+    Bytes out;
+    while (out.size() < count) {
+      bool ready = false;
+      if (plat::socketsWaitReadable(&s, &ready, 1, kAnswerWaitMs) <= 0 || !ready) break;
+      std::uint8_t buffer[64];
+      int got = plat::socketRecv(s, buffer, sizeof buffer);
+      if (got <= 0) break;
+      out.insert(out.end(), buffer, buffer + got);
+    }
+    return out;
+  }
+
+  RtuModel model;
+  TcpFrontEnd server;
+  std::vector<plat::Socket> sockets;
+};
+
+TEST_F(TcpFrontEndTest, AClientWithAPartialRequestDoesNotHoldAnother) {
+  ASSERT_TRUE(server.start()) << server.error();
+  plat::Socket slow = connect();
+  plat::Socket quick = connect();
+  const Bytes first = readRequest(1);
+  send(slow, Bytes(first.begin(), first.begin() + 5));
+  send(quick, readRequest(2));
+  EXPECT_EQ(receive(quick, 13), readAnswer(2));
+  send(slow, Bytes(first.begin() + 5, first.end()));
+  EXPECT_EQ(receive(slow, 13), readAnswer(1));
+  EXPECT_EQ(server.connections(), 2u);
+  server.stop();
+}
+
+TEST_F(TcpFrontEndTest, StopKeepsAnIdleConnectionAndStartServesItAgain) {
+  ASSERT_TRUE(server.start()) << server.error();
+  plat::Socket s = connect();
+  send(s, readRequest(3));
+  ASSERT_EQ(receive(s, 13), readAnswer(3));
+  // The client sends nothing more: stop() must not wait for it.
+  server.stop();
+  EXPECT_EQ(server.connections(), 1u);
+  send(s, readRequest(4));
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(receive(s, 13), readAnswer(4));
+  server.stop();
+}
+
+TEST_F(TcpFrontEndTest, AConnectionClosedByAFaultEndsAndTheOthersGoOn) {
+  ASSERT_TRUE(server.start()) << server.error();
+  plat::Socket closing = connect();
+  plat::Socket other = connect();
+  model.injectFault(Fault{FaultKind::kCloseConnection, 0});
+  send(closing, readRequest(5));
+  EXPECT_TRUE(receive(closing, 1).empty());
+  send(other, readRequest(6));
+  EXPECT_EQ(receive(other, 13), readAnswer(6));
+  server.stop();
+}
+
+}  // namespace
+}  // namespace rtusim
