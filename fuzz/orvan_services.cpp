@@ -247,6 +247,38 @@ void Request(Input& p, OrvanBool carrier) {
 
 }  // namespace
 
+ServiceCall ReadServiceCall(Input& in) {
+  ServiceCall call;
+  call.service = in.u8();
+  call.flags = in.u8();
+  call.parameters = in.bytes(kParameterBytes);
+  return call;
+}
+
+Answer ReadAnswer(Input& in) {
+  Answer answer;
+  const std::size_t length = in.u8();
+  answer.cut = in.u8();
+  answer.body = in.bytes(length);
+  return answer;
+}
+
+void WriteServiceCall(const ServiceCall& call, std::vector<std::uint8_t>* out) {
+  out->push_back(call.service);
+  out->push_back(call.flags);
+  std::vector<std::uint8_t> parameters = call.parameters;
+  parameters.resize(kParameterBytes);
+  out->insert(out->end(), parameters.begin(), parameters.end());
+}
+
+void WriteAnswer(const Answer& answer, std::vector<std::uint8_t>* out) {
+  const std::size_t length = answer.body.size() < 255 ? answer.body.size() : 255;
+  out->push_back(static_cast<std::uint8_t>(length));
+  out->push_back(static_cast<std::uint8_t>(answer.cut < 255 ? answer.cut : 255));
+  out->insert(out->end(), answer.body.begin(),
+              answer.body.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
 void LoadOrvan(const std::string& name) {
   const std::string section = name + "-" + std::to_string(plat::processId());
   void* memory = plat::mapSharedSection(section, sizeof(orvan::OrvanSharedSection));
@@ -312,6 +344,11 @@ void CallService(std::uint8_t service, Input& p, ComHandle handle, OrvanBool car
       Request(p, carrier);
       break;
   }
+}
+
+void CallService(const ServiceCall& call, ComHandle handle, OrvanBool carrier) {
+  Input p(call.parameters.data(), call.parameters.size());
+  CallService(call.service, p, handle, carrier);
 }
 
 }  // namespace fuzz

@@ -38,9 +38,9 @@ bool NextAnswer(const std::uint8_t* request, int size, std::vector<std::uint8_t>
                 std::size_t* cut) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_input == nullptr || g_input->empty()) return false;
-  const std::size_t length = g_input->u8();
-  *cut = g_input->u8();
-  const std::vector<std::uint8_t> body = g_input->bytes(length);
+  fuzz::Answer next = fuzz::ReadAnswer(*g_input);
+  *cut = next.cut;
+  const std::vector<std::uint8_t>& body = next.body;
   answer->clear();
   if (g_fixHeader) {
     answer->push_back(size > 0 ? request[0] : 0);
@@ -106,19 +106,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   fuzz::Input in(data, size);
-  const std::uint8_t service = in.u8();
-  const std::uint8_t flags = in.u8();
-  const std::vector<std::uint8_t> parameters = in.bytes(16);
-  fuzz::Input p(parameters.data(), parameters.size());
+  const fuzz::ServiceCall call = fuzz::ReadServiceCall(in);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_input = &in;
-    g_fixHeader = flags & 1;
+    g_fixHeader = call.flags & 1;
     g_served = false;
   }
   const ComHandle handle = OrvanOpenCom(kServerName, 0, 0, 0, 0);
   if (handle != ORVAN_INVALID_HANDLE) {
-    fuzz::CallService(service, p, handle, flags & 2 ? 1 : 0);
+    fuzz::CallService(call, handle, call.flags & 2 ? 1 : 0);
     OrvanCloseCom(handle);
   }
   std::unique_lock<std::mutex> lock(g_mutex);
