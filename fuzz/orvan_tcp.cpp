@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -98,7 +100,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::LoadOrvan("zelk-fuzz-orvan-tcp");
   plat::socketsStartup();
   g_listener = plat::socketListen(plat::hostToNetwork32(kServerAddress), 502, 4);
-  if (g_listener == plat::kInvalidSocket) return 1;
+  if (g_listener == plat::kInvalidSocket) {
+    // libFuzzer ignores the result of this function; going on would connect the library to
+    // whichever program holds the address (another run of this target, say).
+    std::fprintf(stderr, "fuzz_orvan_tcp: cannot listen on %s:502 (one run at a time)\n",
+                 kServerName);
+    std::exit(1);
+  }
   std::thread(Serve).detach();
   return 0;
 }
