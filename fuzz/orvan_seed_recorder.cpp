@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/modbus_crc.h"
+#include "library_state.h"
 #include "orvan.h"
 #include "orvan_services.h"
 #include "platform/clock.h"
@@ -58,6 +59,8 @@ struct Seed {
   Bytes parameters;
   // Services run first and not recorded (the flash codes, a file to read back).
   std::vector<fuzz::ServiceCall> before = {};
+  // Sections added to the configuration for this seed (an RTU of another kind at station 2).
+  const char* extraConfig = "";
 };
 
 // Device type index 0 of the harness is device type 0; station 1 is the simulated RTU.
@@ -130,6 +133,16 @@ std::vector<Seed> Seeds() {
       {"alerts", 9, Parameters().u8(kDevice0).u8(kStation).u16(0).u16(4).bytes()},
       {"logon", 10, Parameters().u8(kStation).u16(0).u8(0).bytes()},
       {"logon_mode1", 10, Parameters().u8(kStation).u16(0x1234).u8(1).bytes()},
+      {"logon_older",
+       10,
+       Parameters().u8(2).u16(0).u8(0).bytes(),
+       {},
+       "[logon 2]\nlayout = older\nos_version = 4200\ntext_a = \"OLD RTU\"\n"},
+      {"identity_older",
+       11,
+       Parameters().u8(2).u8(255).bytes(),
+       {},
+       "[logon 2]\nlayout = older\nos_version = 4200\n"},
       {"identity", 11, Parameters().u8(kStation).u8(255).bytes()},
       {"stop_os", 12, Parameters().u8(kDevice0).u8(kStation).bytes()},
       {"start_os", 13, Parameters().u8(kDevice0).u8(kStation).bytes()},
@@ -165,9 +178,28 @@ std::vector<Seed> Seeds() {
 
 std::string g_config;
 
-bool Configure(rtusim::RtuModel& model) {
+// Each seed starts as the harness's first run does: the library freshly loaded (no remembered
+// log-on, no settings of an earlier seed) on a virtual clock from its default start.
+class FreshLibrary {
+ public:
+  FreshLibrary() {
+    static bool attached = false;
+    if (attached) orvan::ProcessDetach();
+    plat::setClock(&clock_);
+    fuzz::LoadOrvan("zelk-orvan-seed-recorder");
+    attached = true;
+  }
+  ~FreshLibrary() { plat::setClock(nullptr); }
+  FreshLibrary(const FreshLibrary&) = delete;
+  FreshLibrary& operator=(const FreshLibrary&) = delete;
+
+ private:
+  plat::VirtualClock clock_;
+};
+
+bool Configure(rtusim::RtuModel& model, const Seed& seed) {
   std::string error;
-  if (rtusim::loadConfigText(g_config, model, &error)) return true;
+  if (rtusim::loadConfigText(g_config + "\n" + seed.extraConfig, model, &error)) return true;
   std::cerr << "orvan_seed_recorder: the configuration is refused: " << error << "\n";
   return false;
 }
@@ -219,8 +251,9 @@ bool HasRightCrc(const Bytes& frame) {
 }
 
 bool RecordLent(const Seed& seed, const std::filesystem::path& dir) {
+  FreshLibrary library;
   rtusim::RtuModel model;
-  if (!Configure(model)) return false;
+  if (!Configure(model, seed)) return false;
   rtusim::LentChannel channel(model);
   g_lent = LentRecording{};
   g_lent.channel = &channel;
@@ -261,8 +294,9 @@ bool RecordLent(const Seed& seed, const std::filesystem::path& dir) {
 const char kTcpAddress[] = "127.0.0.78";
 
 bool RecordTcp(const Seed& seed, const std::filesystem::path& dir) {
+  FreshLibrary library;
   rtusim::RtuModel model;
-  if (!Configure(model)) return false;
+  if (!Configure(model, seed)) return false;
   std::mutex mutex;
   std::vector<Bytes> answers;
   bool recording = false;
@@ -321,14 +355,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_config.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  // The harnesses' clock: virtual, from its default start.
-  plat::VirtualClock clock;
-  plat::setClock(&clock);
-  fuzz::LoadOrvan("zelk-orvan-seed-recorder");
   bool ok = true;
-  // Modbus/TCP first: its harness leaves the number of attempts at the library's default.
-  for (const Seed& seed : Seeds()) ok = RecordTcp(seed, argv[3]) && ok;
+  for (const Seed& seed : Seeds()) {
+    // The library waits for the server's answer on the virtual clock, so a slow server thread
+    // can look like a time-out: such a seed is recorded again.
+    bool recorded = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      recorded = RecordTcp(seed, argv[3]);
+      if (!recorded || OrvanGetLastError() != plat::kErrorTimeout) break;
+    }
+    ok = recorded && ok;
+  }
   for (const Seed& seed : Seeds()) ok = RecordLent(seed, argv[2]) && ok;
-  plat::setClock(nullptr);
   return ok ? 0 : 1;
 }

@@ -193,6 +193,8 @@ void Flash(int which, Input& p, OrvanBool carrier) {
   const std::uint32_t station = p.u8();
   const std::uint32_t address = p.u32();
   const std::int32_t length = static_cast<std::int16_t>(p.u16());
+  // The same data on every run (a read of an earlier run may have filled the buffer).
+  std::memset(g_bytes, 0, sizeof g_bytes);
   for (std::size_t i = 0; i < sizeof g_bytes; i += 97) g_bytes[i] = static_cast<std::uint8_t>(i);
   const std::int32_t dataLength = length < 0 ? length : length % 4096;
   switch (which) {
