@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,8 +24,8 @@
 
 namespace {
 
-const char kServerName[] = "127.0.0.77";
-constexpr std::uint32_t kServerAddress = 0x7F00004Du;
+constexpr std::uint32_t kServerAddress = 0x7F00004Du;  // 127.0.0.77
+std::string g_serverName;                              // "127.0.0.77:PORT"
 constexpr std::uint32_t kNextRequestMs = 50;
 
 plat::VirtualClock g_clock;
@@ -99,14 +100,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   plat::setClock(&g_clock);
   fuzz::LoadOrvan("zelk-fuzz-orvan-tcp");
   plat::socketsStartup();
-  g_listener = plat::socketListen(plat::hostToNetwork32(kServerAddress), 502, 4);
+  // A free port of its own: several runs (libFuzzer's -merge and -jobs start more processes)
+  // each serve their own connections.
+  g_listener = plat::socketListen(plat::hostToNetwork32(kServerAddress), 0, 4);
   if (g_listener == plat::kInvalidSocket) {
-    // libFuzzer ignores the result of this function; going on would connect the library to
-    // whichever program holds the address (another run of this target, say).
-    std::fprintf(stderr, "fuzz_orvan_tcp: cannot listen on %s:502 (one run at a time)\n",
-                 kServerName);
-    std::exit(1);
+    std::fprintf(stderr, "fuzz_orvan_tcp: cannot listen on 127.0.0.77\n");
+    std::exit(1);  // libFuzzer ignores this function's result
   }
+  g_serverName = "127.0.0.77:" + std::to_string(plat::socketLocalPort(g_listener));
   std::thread(Serve).detach();
   return 0;
 }
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_fixHeader = call.flags & 1;
     g_served = false;
   }
-  const ComHandle handle = OrvanOpenCom(kServerName, 0, 0, 0, 0);
+  const ComHandle handle = OrvanOpenCom(g_serverName.c_str(), 0, 0, 0, 0);
   if (handle != ORVAN_INVALID_HANDLE) {
     fuzz::CallService(call, handle, call.flags & 2 ? 1 : 0);
     OrvanCloseCom(handle);
