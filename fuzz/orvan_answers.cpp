@@ -3,10 +3,11 @@
 //
 // Input: service, flags, 16 parameter bytes, then answers, one per request the library writes:
 // length, cut (bytes per read, 0 = as many as asked), body. Flags: bit 0 appends the body's
-// Modbus CRC, bit 1 asks the services to check the carrier, bit 2 reports the carrier present,
-// bits 4-5 the attempts per request less one.
+// Modbus CRC (to a body that is not empty: an empty answer is silence), bit 1 asks the services to
+// check the carrier, bit 2 reports the carrier present, bits 4-5 the attempts per request less one.
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/modbus_crc.h"
@@ -33,12 +34,11 @@ plat::VirtualClock g_clock;
 
 OrvanBool ORVAN_API WriteAnswer(ComHandle, const void*, std::uint32_t count, std::uint32_t* done,
                                 OrvanOverlapped*) {
-  // Each request written brings the next answer.
-  fuzz::Input& in = *g_answers.input;
-  const std::size_t length = in.u8();
-  g_answers.cut = in.u8();
-  g_answers.current = in.bytes(length);
-  if (g_answers.fixCrc) {
+  // Each request written brings the next answer; an empty one is silence (no check bytes).
+  fuzz::Answer answer = fuzz::ReadAnswer(*g_answers.input);
+  g_answers.cut = answer.cut;
+  g_answers.current = std::move(answer.body);
+  if (g_answers.fixCrc && !g_answers.current.empty()) {
     const std::uint16_t crc =
         orvan::ModbusCrc16(g_answers.current.data(), g_answers.current.size());
     g_answers.current.push_back(static_cast<std::uint8_t>(crc & 0xFF));
@@ -91,16 +91,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   fuzz::Input in(data, size);
-  const std::uint8_t service = in.u8();
-  const std::uint8_t flags = in.u8();
-  const std::vector<std::uint8_t> parameters = in.bytes(16);
-  fuzz::Input p(parameters.data(), parameters.size());
+  const fuzz::ServiceCall call = fuzz::ReadServiceCall(in);
   g_answers = Answers{};
   g_answers.input = &in;
-  g_answers.fixCrc = flags & 1;
-  g_answers.carrier = flags & 4;
-  const OrvanBool carrier = flags & 2 ? 1 : 0;
-  OrvanSetNumberOfRetries(1 + (flags >> 4 & 3));
-  fuzz::CallService(service, p, kHandle, carrier);
+  g_answers.fixCrc = call.flags & 1;
+  g_answers.carrier = call.flags & 4;
+  OrvanSetNumberOfRetries(1 + (call.flags >> 4 & 3));
+  fuzz::CallService(call, kHandle, call.flags & 2 ? 1 : 0);
   return 0;
 }

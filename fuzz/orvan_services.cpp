@@ -193,6 +193,8 @@ void Flash(int which, Input& p, OrvanBool carrier) {
   const std::uint32_t station = p.u8();
   const std::uint32_t address = p.u32();
   const std::int32_t length = static_cast<std::int16_t>(p.u16());
+  // The same data on every run (a read of an earlier run may have filled the buffer).
+  std::memset(g_bytes, 0, sizeof g_bytes);
   for (std::size_t i = 0; i < sizeof g_bytes; i += 97) g_bytes[i] = static_cast<std::uint8_t>(i);
   const std::int32_t dataLength = length < 0 ? length : length % 4096;
   switch (which) {
@@ -246,6 +248,38 @@ void Request(Input& p, OrvanBool carrier) {
 }
 
 }  // namespace
+
+ServiceCall ReadServiceCall(Input& in) {
+  ServiceCall call;
+  call.service = in.u8();
+  call.flags = in.u8();
+  call.parameters = in.bytes(kParameterBytes);
+  return call;
+}
+
+Answer ReadAnswer(Input& in) {
+  Answer answer;
+  const std::size_t length = in.u8();
+  answer.cut = in.u8();
+  answer.body = in.bytes(length);
+  return answer;
+}
+
+void WriteServiceCall(const ServiceCall& call, std::vector<std::uint8_t>* out) {
+  out->push_back(call.service);
+  out->push_back(call.flags);
+  std::vector<std::uint8_t> parameters = call.parameters;
+  parameters.resize(kParameterBytes);
+  out->insert(out->end(), parameters.begin(), parameters.end());
+}
+
+void WriteAnswer(const Answer& answer, std::vector<std::uint8_t>* out) {
+  const std::size_t length = answer.body.size() < 255 ? answer.body.size() : 255;
+  out->push_back(static_cast<std::uint8_t>(length));
+  out->push_back(static_cast<std::uint8_t>(answer.cut < 255 ? answer.cut : 255));
+  out->insert(out->end(), answer.body.begin(),
+              answer.body.begin() + static_cast<std::ptrdiff_t>(length));
+}
 
 void LoadOrvan(const std::string& name) {
   const std::string section = name + "-" + std::to_string(plat::processId());
@@ -312,6 +346,11 @@ void CallService(std::uint8_t service, Input& p, ComHandle handle, OrvanBool car
       Request(p, carrier);
       break;
   }
+}
+
+void CallService(const ServiceCall& call, ComHandle handle, OrvanBool carrier) {
+  Input p(call.parameters.data(), call.parameters.size());
+  CallService(call.service, p, handle, carrier);
 }
 
 }  // namespace fuzz

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,8 +25,8 @@
 
 namespace {
 
-const char kServerName[] = "127.0.0.77";
-constexpr std::uint32_t kServerAddress = 0x7F00004Du;
+constexpr std::uint32_t kServerAddress = 0x7F00004Du;  // 127.0.0.77
+std::string g_serverName;                              // "127.0.0.77:PORT"
 constexpr std::uint32_t kNextRequestMs = 50;
 
 plat::VirtualClock g_clock;
@@ -39,9 +42,9 @@ bool NextAnswer(const std::uint8_t* request, int size, std::vector<std::uint8_t>
                 std::size_t* cut) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_input == nullptr || g_input->empty()) return false;
-  const std::size_t length = g_input->u8();
-  *cut = g_input->u8();
-  const std::vector<std::uint8_t> body = g_input->bytes(length);
+  fuzz::Answer next = fuzz::ReadAnswer(*g_input);
+  *cut = next.cut;
+  const std::vector<std::uint8_t>& body = next.body;
   answer->clear();
   if (g_fixHeader) {
     answer->push_back(size > 0 ? request[0] : 0);
@@ -98,8 +101,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   plat::setClock(&g_clock);
   fuzz::LoadOrvan("zelk-fuzz-orvan-tcp");
   plat::socketsStartup();
-  g_listener = plat::socketListen(plat::hostToNetwork32(kServerAddress), 502, 4);
-  if (g_listener == plat::kInvalidSocket) return 1;
+  // A free port of its own: several runs (libFuzzer's -merge and -jobs start more processes)
+  // each serve their own connections.
+  g_listener = plat::socketListen(plat::hostToNetwork32(kServerAddress), 0, 4);
+  if (g_listener == plat::kInvalidSocket) {
+    std::fprintf(stderr, "fuzz_orvan_tcp: cannot listen on 127.0.0.77\n");
+    std::exit(1);  // libFuzzer ignores this function's result
+  }
+  g_serverName = "127.0.0.77:" + std::to_string(plat::socketLocalPort(g_listener));
   std::thread(Serve).detach();
   return 0;
 }
@@ -107,19 +116,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   fuzz::Input in(data, size);
-  const std::uint8_t service = in.u8();
-  const std::uint8_t flags = in.u8();
-  const std::vector<std::uint8_t> parameters = in.bytes(16);
-  fuzz::Input p(parameters.data(), parameters.size());
+  const fuzz::ServiceCall call = fuzz::ReadServiceCall(in);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_input = &in;
-    g_fixHeader = flags & 1;
+    g_fixHeader = call.flags & 1;
     g_served = false;
   }
-  const ComHandle handle = OrvanOpenCom(kServerName, 0, 0, 0, 0);
+  const ComHandle handle = OrvanOpenCom(g_serverName.c_str(), 0, 0, 0, 0);
   if (handle != ORVAN_INVALID_HANDLE) {
-    fuzz::CallService(service, p, handle, flags & 2 ? 1 : 0);
+    fuzz::CallService(call, handle, call.flags & 2 ? 1 : 0);
     OrvanCloseCom(handle);
   }
   std::unique_lock<std::mutex> lock(g_mutex);

@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 jobs="${ZELK_JOBS:-$(nproc)}"
 seconds="${ZELK_FUZZ_SECONDS:-20}"
 targets="${ZELK_FUZZ_TARGETS:-$(sed -n 's/^zelk_fuzz_target(\(fuzz_[a-z_0-9]*\).*/\1/p' fuzz/CMakeLists.txt)}"
+# The targets' named mutexes and shared sections, apart from other programs of the machine.
+export ZELK_IPC_NAMESPACE="${ZELK_IPC_NAMESPACE:-fuzz-ci-$$}"
 start=$(date +%s)
 cmake --preset fuzz >/dev/null
 # shellcheck disable=SC2086
