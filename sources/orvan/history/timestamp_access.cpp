@@ -81,18 +81,20 @@ bool OpenForUpdate(plat::BinaryFile& file, const std::string& path, TimestampHea
 
 }  // namespace
 
-bool ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
-                    std::int32_t n, std::uint32_t* values, std::int32_t* filled) {
-  if (firstTable < 1 || (n > 0 && values == nullptr) || filled == nullptr) return false;
+Status ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
+                      std::int32_t n, std::uint32_t* values, std::int32_t* filled) {
+  if (firstTable < 1 || (n > 0 && values == nullptr) || filled == nullptr) {
+    return ORVAN_E_INVALID_ARGUMENT;
+  }
   FileLock lock;
-  if (!lock.held()) return false;
+  if (!lock.held()) return SystemStatus();
   const std::string path = TimestampFileName();
   plat::BinaryFile file;
   TimestampHeader header = MissingFileHeader();
   if (file.open(path, plat::FileMode::kRead)) {
-    if (!ReadTimestampHeader(file, &header)) return false;
+    if (!ReadTimestampHeader(file, &header)) return SystemStatus();
   } else if (plat::fileExists(path)) {
-    return false;  // there, but its header cannot be read
+    return SystemStatus();  // there, but its header cannot be read
   }
   const std::int64_t width = static_cast<std::int64_t>(header.valuesPerKey()) - firstTable + 1;
   const std::int32_t m =
@@ -104,40 +106,40 @@ bool ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t f
     std::fill(values, values + m, 0u);
     *filled = m;
   }
-  return true;
+  return kOk;
 }
 
-bool WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
-                     std::int32_t k, const std::uint32_t* values) {
-  if (firstTable < 1 || k < 0 || (k > 0 && values == nullptr)) return false;
-  if (k == 0) return true;  // nothing to store
+Status WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
+                       std::int32_t k, const std::uint32_t* values) {
+  if (firstTable < 1 || k < 0 || (k > 0 && values == nullptr)) return ORVAN_E_INVALID_ARGUMENT;
+  if (k == 0) return kOk;  // nothing to store
   const std::int64_t lastTable = static_cast<std::int64_t>(firstTable) + k - 1;
   FileLock lock;
-  if (!lock.held()) return false;
+  if (!lock.held()) return SystemStatus();
   const std::string path = TimestampFileName();
   plat::BinaryFile file;
   if (!file.open(path, plat::FileMode::kUpdate)) {
-    if (plat::fileExists(path)) return false;  // there but not writable: left alone
+    if (plat::fileExists(path)) return SystemStatus();  // there but not writable: left alone
     CreateTimestampFile(path);
   }
   TimestampHeader header;
-  if (!OpenForUpdate(file, path, &header)) return false;
+  if (!OpenForUpdate(file, path, &header)) return SystemStatus();
   if (header.valuesPerKey() < lastTable) {
     file.close();
     if (!Redimension(path, header.keyCapacity(), static_cast<std::uint32_t>(lastTable)) ||
         !OpenForUpdate(file, path, &header)) {
-      return false;
+      return SystemStatus();
     }
   }
   std::optional<std::uint64_t> offset = FindTable(file, station, rtuByte, firstTable, header);
   if (!offset) {
     file.close();
     AddTimestampKey(path, station, rtuByte, &header);
-    if (!OpenForUpdate(file, path, &header)) return false;
+    if (!OpenForUpdate(file, path, &header)) return SystemStatus();
     offset = FindTable(file, station, rtuByte, firstTable, header);
-    if (!offset) return false;
+    if (!offset) return SystemStatus();
   }
-  return WriteValues(file, *offset, values, k);
+  return WriteValues(file, *offset, values, k) ? kOk : SystemStatus();
 }
 
 }  // namespace orvan
