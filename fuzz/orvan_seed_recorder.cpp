@@ -25,6 +25,7 @@
 #include "orvan_services.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/config_file.h"
 #include "rtu_sim/front_ends.h"
 #include "rtu_sim/lent_channel.h"

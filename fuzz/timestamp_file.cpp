@@ -65,17 +65,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t filled = -1;
     if (kind & 1) {
       for (std::uint32_t& v : values) v = in.u32();
-      const bool written = orvan::WriteTimestamps(station, rtuByte, first, count, values.data());
+      const bool written =
+          orvan::WriteTimestamps(station, rtuByte, first, count, values.data()) == orvan::kOk;
       if (!written || count <= 0) continue;
       std::vector<std::uint32_t> back(values.size(), 0xA5A5A5A5u);
-      if (!orvan::ReadTimestamps(station, rtuByte, first, count, back.data(), &filled)) {
+      if (orvan::ReadTimestamps(station, rtuByte, first, count, back.data(), &filled) !=
+          orvan::kOk) {
         std::abort();  // a file the library just wrote must read
       }
       for (std::int32_t i = 0; i < filled; ++i) {
         if (back[i] != values[i]) std::abort();  // a stored time reads back as written
       }
     } else {
-      orvan::ReadTimestamps(station, rtuByte, first, count, values.data(), &filled);
+      static_cast<void>(
+          orvan::ReadTimestamps(station, rtuByte, first, count, values.data(), &filled));
     }
   }
   return 0;

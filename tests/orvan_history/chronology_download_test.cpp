@@ -88,7 +88,7 @@ TEST_F(ChronologyDownload, EmptyRingsSucceedWithoutRecordsOrEvents) {
 TEST_F(ChronologyDownload, PlainRingReadAsTwoBlocksNewestFirst) {
   FillRing(ChronoTable::kDigital, 0, 0x1000, 0x1200, 32);
   TakeRequests();
-  ASSERT_TRUE(Download(1, 0)) << std::hex << LastError();
+  ASSERT_TRUE(Download(1, 0)) << std::hex << DownloadError();
   EXPECT_EQ(TakeRequests(), (std::vector<Bytes>{kDigitalControl,
                                                 {1, 0x63, 0x80, 0x10, 0x04, 0x80},
                                                 {1, 0x63, 0x00, 0x10, 0x04, 0x80},
@@ -288,7 +288,7 @@ TEST_F(ChronologyDownload, FailedBlockReadReleasesTheResult) {
   FillRing(ChronoTable::kDigital, 257, 0x2000, 0x2400, 30);
   WithStation([](rtusim::Station& st) { st.state<rtusim::MemoryBanks>().banks.erase(3); });
   EXPECT_FALSE(Download(1, 257));
-  EXPECT_EQ(LastError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
+  EXPECT_EQ(DownloadError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
   EXPECT_EQ(request_.tableResult, nullptr);
   EXPECT_TRUE(
       LogHas("DownloadZelkChrono : Comm error retrieving 128 bytes from address (2036,-1)"));
@@ -299,28 +299,28 @@ TEST_F(ChronologyDownload, FailedControlBlockReads) {
   FillRing(ChronoTable::kDigital, 0, 0x1000, 0x1200, 8);
   Inject("exception:4");
   EXPECT_FALSE(Download(1, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_SLAVE_DEVICE_FAILURE);
+  EXPECT_EQ(DownloadError(), ORVAN_E_SLAVE_DEVICE_FAILURE);
   EXPECT_EQ(ReadLog().find("Chrono dig"), std::string::npos);
   EXPECT_TRUE(RecordedEvents().empty());
   // The second reading, after the walk.
   model_.injectFault(rtusim::Fault{}, 2);
   Inject("exception:4");
   EXPECT_FALSE(Download(1, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_SLAVE_DEVICE_FAILURE);
+  EXPECT_EQ(DownloadError(), ORVAN_E_SLAVE_DEVICE_FAILURE);
   EXPECT_EQ(request_.tableResult, nullptr);
   EXPECT_TRUE(LogHas("DownloadZelkChrono : Comm error re-reading table pointers"));
 }
 
 TEST_F(ChronologyDownload, UnknownDeviceTypes) {
   EXPECT_FALSE(Download(1, 5));
-  EXPECT_EQ(LastError(), ORVAN_E_INVALID_DEVICE_TYPE);
+  EXPECT_EQ(DownloadError(), ORVAN_E_INVALID_DEVICE_TYPE);
   EXPECT_TRUE(LogHas("FATAL ERROR in DownloadZelkChrono : Unknown DeviceType 5"));
   EXPECT_TRUE(TakeRequests().empty());
   FillRing(ChronoTable::kDigital, 0, 0x1000, 0x1200, 8);
   std::uint16_t b = 1, t = 2, p = 3;
   std::uint32_t w = 4;
-  EXPECT_FALSE(orvan::ZelkReadChroFcb(handle_, 256, 1, 0, &b, &t, &p, &w, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_INVALID_DEVICE_TYPE);
+  EXPECT_EQ(orvan::ZelkReadChroFcb(handle_, 256, 1, 0, &b, &t, &p, &w, 0),
+            ORVAN_E_INVALID_DEVICE_TYPE);
   EXPECT_TRUE(LogHas("FATAL ERROR in ZelkReadChroFcb : Unknown DeviceType 256"));
   EXPECT_EQ(TakeRequests(), std::vector<Bytes>{kDigitalControl});
   EXPECT_EQ(b, 1);
@@ -335,10 +335,10 @@ TEST_F(ChronologyDownload, ControlBlockFramesAndByteOrders) {
   });
   std::uint16_t b = 0, t = 0, p = 0;
   std::uint32_t w = 9;
-  ASSERT_TRUE(orvan::ZelkReadChroFcb(handle_, 0, 0x301, 0, &b, &t, &p, &w, 0));
+  ASSERT_EQ(orvan::ZelkReadChroFcb(handle_, 0, 0x301, 0, &b, &t, &p, &w, 0), orvan::kOk);
   EXPECT_EQ(std::vector<int>({b, t, p, static_cast<int>(w)}),
             std::vector<int>({0x1234, 0x5678, 0x1234, 0}));
-  ASSERT_TRUE(orvan::ZelkReadChroFcb(handle_, 257, 1, 1, &b, &t, &p, &w, 0));
+  ASSERT_EQ(orvan::ZelkReadChroFcb(handle_, 257, 1, 1, &b, &t, &p, &w, 0), orvan::kOk);
   EXPECT_EQ(std::vector<int>({b, t, p, static_cast<int>(w)}),
             std::vector<int>({0x1234, 0x5678, 0x2345, 1}));
   EXPECT_EQ(TakeRequests(), (std::vector<Bytes>{kDigitalControl, kAnalogControl}));
@@ -375,7 +375,7 @@ TEST_F(ChronologyDownload, HostileControlBlocksAreRefusedBeforeAnyRead) {
     RecordedEvents().clear();
     TakeRequests();
     EXPECT_FALSE(Download(1, 0));
-    EXPECT_EQ(LastError(), c.error);
+    EXPECT_EQ(DownloadError(), c.error);
     EXPECT_EQ(request_.tableResult, nullptr);
     EXPECT_TRUE(MemoryReads(TakeRequests()).empty());
     EXPECT_TRUE(RecordedEvents().empty());
@@ -404,7 +404,7 @@ TEST_F(ChronologyDownload, RingsAtTheirWrapPointAreReadWhole) {
     });
     RecordedEvents().clear();
     TakeRequests();
-    ASSERT_TRUE(Download(1, 0)) << std::hex << LastError();
+    ASSERT_TRUE(Download(1, 0)) << std::hex << DownloadError();
     EXPECT_EQ(MemoryReads(TakeRequests()), (std::vector<Bytes>{Read(0x1080, 4), Read(0x1000, 4)}));
     EXPECT_EQ(Text(Records()), Text(Digital(31, 0)));
     EXPECT_EQ(RecordedEvents(),
@@ -453,7 +453,7 @@ TEST_F(ChronologyDownload, SecondReadingAtTheWrapPointGivesTheShift) {
                              },
                              standard.requestSize});
     std::remove(logPath_.c_str());
-    ASSERT_TRUE(Download(1, 0)) << std::hex << LastError();
+    ASSERT_TRUE(Download(1, 0)) << std::hex << DownloadError();
     EXPECT_EQ(Text(Records()), Text(Digital(c.newest, c.oldest)));
     EXPECT_EQ(request_.newestTime, kStart + 60 * c.newest);
     EXPECT_TRUE(LogHas(c.shift)) << ReadLog();
@@ -504,7 +504,7 @@ TEST_F(ChronologyDownload, RingThatMovesDuringTheDownloadIsRefused) {
                            },
                            standard.requestSize});
   EXPECT_FALSE(Download(1, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+  EXPECT_EQ(DownloadError(), ORVAN_E_MEMORY_CORRUPTED);
   EXPECT_EQ(request_.tableResult, nullptr);
 }
 
@@ -530,7 +530,7 @@ TEST_F(ChronologyDownload, SecondReadingWithAPointerOutsideTheRingIsRefused) {
                              },
                              standard.requestSize});
     EXPECT_FALSE(Download(1, 0));
-    EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+    EXPECT_EQ(DownloadError(), ORVAN_E_MEMORY_CORRUPTED);
     EXPECT_EQ(request_.tableResult, nullptr);
     model_.setHandler(0x19, standard);
   }

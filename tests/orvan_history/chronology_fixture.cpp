@@ -61,7 +61,8 @@ bool ChronologyTest::Download(std::int32_t table, std::int32_t deviceType, std::
   request_.since = since;
   request_.newestTime = since;
   request_.callback = RecordEvent;
-  return orvan::DownloadZelkChrono(request_);
+  status_ = orvan::DownloadZelkChrono(request_);
+  return status_ == orvan::kOk;
 }
 
 std::vector<HistoryRecord> ChronologyTest::Records() {

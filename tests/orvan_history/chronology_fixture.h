@@ -49,6 +49,8 @@ class ChronologyTest : public services_test::ServicesTest {
   // newestTime) stays in request_.
   bool Download(std::int32_t table, std::int32_t deviceType, std::uint32_t since = 0,
                 std::uint32_t mode = 0);
+  // The error of the last download (kOk after a success).
+  orvan::Status DownloadError() const { return status_; }
   // The records of the last successful download, in the order of the result.
   std::vector<HistoryRecord> Records();
   // Sets up station 1's ring and appends `count` records: times kStart, kStart + 60, ...;
@@ -65,6 +67,7 @@ class ChronologyTest : public services_test::ServicesTest {
 
   static constexpr std::uint32_t kStart = 1700000000;  // 2023-11-14 22:13:20 UTC
   orvan::DownloadRequest request_;
+  orvan::Status status_ = orvan::kOk;
   std::string logPath_;
 };
 

@@ -90,12 +90,12 @@ top = 0x1100
 control = 10 00 11 00 12 00 80
 )");
   EXPECT_FALSE(Download(2, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+  EXPECT_EQ(DownloadError(), ORVAN_E_MEMORY_CORRUPTED);
 }
 
 TEST_F(ChronologyConfig, StationWithoutAChronologyAnswersException2) {
   EXPECT_FALSE(Download(1, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
+  EXPECT_EQ(DownloadError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
 }
 
 // The example of the simulator's documentation: a ring of 32 records with 4 spare bytes, wrapped,

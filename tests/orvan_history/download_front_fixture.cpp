@@ -31,7 +31,7 @@ Shared& State() {
   return shared;
 }
 
-bool StandInReader(orvan::DownloadRequest& r) {
+orvan::Status StandInReader(orvan::DownloadRequest& r) {
   Shared& s = State();
   std::vector<HistoryRecord> records;
   std::uint32_t error = 0;
@@ -46,13 +46,10 @@ bool StandInReader(orvan::DownloadRequest& r) {
       if (h.time > r.since) records.push_back(h);
     }
   }
-  if (error != 0) {
-    plat::setLastError(error);
-    return false;
-  }
+  if (error != 0) return error;
   const auto n = static_cast<std::uint32_t>(records.size());
   orvan::TableResult* result = orvan::AllocateTableResult(static_cast<std::uint32_t>(r.table), n);
-  if (result == nullptr) return false;
+  if (result == nullptr) return ORVAN_E_OUT_OF_MEMORY;
   if (n > 0) orvan::SendDownloadEvent(r, ORVAN_DB_EVENT_TABLE_SIZE, r.table, 0, n);
   std::uint32_t newest = r.since;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -63,7 +60,7 @@ bool StandInReader(orvan::DownloadRequest& r) {
   result->count = n;
   r.tableResult = result;
   r.newestTime = newest;
-  return true;
+  return orvan::kOk;
 }
 
 std::int32_t ORVAN_API RecordEvent(std::uint32_t station, std::uint32_t rtuByte, std::int32_t event,

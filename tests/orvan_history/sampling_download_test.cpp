@@ -188,7 +188,7 @@ TEST_F(SamplingTest, RingsWithSpareBytesAreReadWithoutCuttingASample) {
       });
     }
     const bool ok = Download(3, 0, 5300, c.since);
-    EXPECT_TRUE(ok) << std::hex << LastError();
+    EXPECT_TRUE(ok) << std::hex << DownloadError();
     if (!ok) continue;
     EXPECT_EQ(MemoryReads(), c.reads);
     EXPECT_EQ(Values(), c.values);
@@ -288,7 +288,7 @@ TEST_F(SamplingTest, TablesAtTheirWrapPointAreReadWhole) {
       now.bouclage = c.bouclage;
     });
     const bool ok = Download(3, 0, 5300, c.since);
-    EXPECT_TRUE(ok) << std::hex << LastError();
+    EXPECT_TRUE(ok) << std::hex << DownloadError();
     if (!ok) continue;
     EXPECT_EQ(MemoryReads(), c.reads);
     EXPECT_EQ(Values(), c.values);
@@ -366,7 +366,7 @@ TEST_F(SamplingTest, ASecondReadingAtTheWrapPointGivesTheShift) {
     std::remove(logPath_.c_str());
     const bool ok = Download(3, 0);
     model_.setHandler(0x18, standard);
-    EXPECT_TRUE(ok) << std::hex << LastError();
+    EXPECT_TRUE(ok) << std::hex << DownloadError();
     if (!ok) continue;
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(Values(), c.values);
@@ -519,7 +519,7 @@ TEST_F(SamplingTest, ATableTheRtuDoesNotHaveFailsAsInvalid) {
   SetUpTable(0, WordTable(), 3);
   ClearLastError();
   EXPECT_FALSE(Download(4, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_INVALID_TABLE);
+  EXPECT_EQ(DownloadError(), ORVAN_E_INVALID_TABLE);
   EXPECT_EQ(request_.tableResult, nullptr);
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(TakeRequests(), std::vector<Bytes>{ControlRead(4)});
@@ -586,7 +586,7 @@ TEST_F(SamplingTest, ExtendedTablesAreReadAcrossTheBankBoundaryWithoutAGap) {
     t.bankEnd = c.bankEnd;
     t.bottom = t.pointeur = c.bottom;
     SetUpTable(0, t, c.samples);
-    ASSERT_TRUE(Download(3, 0, c.osVersion)) << std::hex << LastError();
+    ASSERT_TRUE(Download(3, 0, c.osVersion)) << std::hex << DownloadError();
     EXPECT_EQ(MemoryReads(), c.reads);
     EXPECT_EQ(Values(), c.values);
     const std::vector<HistoryRecord> records = Records();
@@ -621,7 +621,7 @@ TEST_F(OsBasTest, ZeroFailsTheTable) {
   WithStation([](rtusim::Station& st) { rtusim::setOsBas(st, 0); });
   ClearLastError();
   EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+  EXPECT_EQ(DownloadError(), ORVAN_E_MEMORY_CORRUPTED);
   EXPECT_TRUE(LogHas("Can't read OSBas. Abort"));
   EXPECT_EQ(request_.tableResult, nullptr);
   EXPECT_EQ(TakeRequests(), (std::vector<Bytes>{ControlRead(3), MemoryRead(0xFFFC, 0, 2)}));
@@ -632,7 +632,7 @@ TEST_F(OsBasTest, AFailedReadFailsTheTableWithItsError) {
   model_.injectFault(pass, 1);
   Inject("exception:2");
   EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
+  EXPECT_EQ(DownloadError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
   EXPECT_TRUE(LogHas("Can't read OSBas. Abort"));
   EXPECT_EQ(request_.tableResult, nullptr);
 }
@@ -674,7 +674,7 @@ TEST_F(SamplingTest, SamplesWrittenDuringTheDownloadDropTheOldest) {
       });
     }
     std::remove(logPath_.c_str());
-    ASSERT_TRUE(Download(3, 0)) << std::hex << LastError();
+    ASSERT_TRUE(Download(3, 0)) << std::hex << DownloadError();
     EXPECT_EQ(Values(), c.values);
     ASSERT_FALSE(Records().empty());
     EXPECT_EQ(Records().back().time, kLast);  // times of the first reading
@@ -711,7 +711,7 @@ TEST_F(SamplingTest, AFailedBlockReadFailsTheTable) {
   model_.injectFault(pass, 2);
   Inject("exception:2");
   EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
+  EXPECT_EQ(DownloadError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
   EXPECT_EQ(request_.tableResult, nullptr);
   EXPECT_TRUE(LogHas("Error reading memory : 72 bytes at address (1080,0)")) << ReadLog();
 }
@@ -722,7 +722,7 @@ TEST_F(SamplingTest, AFailedPointerReReadFailsTheTable) {
   model_.injectFault(pass, 3);
   Inject("exception:4");
   EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_SLAVE_DEVICE_FAILURE);
+  EXPECT_EQ(DownloadError(), ORVAN_E_SLAVE_DEVICE_FAILURE);
   EXPECT_EQ(request_.tableResult, nullptr);
   EXPECT_TRUE(LogHas("Can't read updated pointer"));
 }

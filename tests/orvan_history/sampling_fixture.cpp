@@ -112,7 +112,8 @@ bool SamplingTest::Download(std::int32_t table, std::int32_t deviceType, std::ui
   request_.newestTime = since;
   request_.callback = RecordEvent;
   TakeRequests();
-  return orvan::DownloadZelkSampling(request_);
+  status_ = orvan::DownloadZelkSampling(request_);
+  return status_ == orvan::kOk;
 }
 
 std::vector<HistoryRecord> SamplingTest::Records() {

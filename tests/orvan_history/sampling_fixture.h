@@ -58,6 +58,8 @@ class SamplingTest : public services_test::ServicesTest {
   // request_.
   bool Download(std::int32_t table, std::int32_t deviceType, std::uint32_t osVersion = 5300,
                 std::uint32_t since = 0, std::uint32_t mode = 0);
+  // The error of the last download (kOk after a success).
+  orvan::Status DownloadError() const { return status_; }
   // The records of the last successful download, in the order of the result.
   std::vector<HistoryRecord> Records();
   // The values of those records.
@@ -69,6 +71,7 @@ class SamplingTest : public services_test::ServicesTest {
   bool LogHas(const std::string& line);
 
   orvan::DownloadRequest request_;
+  orvan::Status status_ = orvan::kOk;
   std::string logPath_;
 };
 

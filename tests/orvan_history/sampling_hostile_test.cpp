@@ -141,7 +141,7 @@ TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead)
     WithTable(0, c.change);
     ClearLastError();
     EXPECT_FALSE(Download(3, c.deviceType, c.osVersion));
-    EXPECT_EQ(LastError(), c.error) << std::hex << LastError();
+    EXPECT_EQ(DownloadError(), c.error) << std::hex << DownloadError();
     EXPECT_EQ(request_.tableResult, nullptr);
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(TakeRequests(), std::vector<Bytes>{ControlRead(3)});
@@ -171,7 +171,7 @@ TEST_F(SamplingTest, UnusedTablesAreReadAsEmpty) {
     SetUpTable(0, t, 0);
     WithTable(0, c.change);
     std::remove(logPath_.c_str());
-    ASSERT_TRUE(Download(3, c.deviceType, c.osVersion, 1234)) << std::hex << LastError();
+    ASSERT_TRUE(Download(3, c.deviceType, c.osVersion, 1234)) << std::hex << DownloadError();
     ASSERT_NE(request_.tableResult, nullptr);
     EXPECT_EQ(request_.tableResult->count, 0u);
     EXPECT_EQ(request_.newestTime, 1234u);
@@ -195,7 +195,7 @@ TEST_F(SamplingTest, SamplesWithoutCalendarTimeArePassedOver) {
     Force(t, {{11, year}});
     SetUpTable(0, t, 10);
     std::remove(logPath_.c_str());
-    ASSERT_TRUE(Download(3, 0, 5300, 1234)) << std::hex << LastError();
+    ASSERT_TRUE(Download(3, 0, 5300, 1234)) << std::hex << DownloadError();
     ASSERT_NE(request_.tableResult, nullptr);
     EXPECT_EQ(request_.tableResult->count, 0u);
     EXPECT_EQ(request_.newestTime, 1234u);
@@ -234,7 +234,7 @@ TEST_F(SamplingTest, ArgumentsOutsideTheTablesSendNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.table) + " " + std::to_string(c.deviceType));
     EXPECT_FALSE(Download(c.table, c.deviceType));
-    EXPECT_EQ(LastError(), c.error);
+    EXPECT_EQ(DownloadError(), c.error);
     EXPECT_TRUE(TakeRequests().empty());
   }
   EXPECT_TRUE(LogHas("DownloadZelkSampling : Invalid device type (256)"));
@@ -257,7 +257,7 @@ TEST_F(SamplingTest, ReadableOddities) {
   t.answerLength = 37;
   Force(t, {{36, 0x70}});
   SetUpTable(0, t, 200);
-  ASSERT_TRUE(Download(3, 0)) << std::hex << LastError();
+  ASSERT_TRUE(Download(3, 0)) << std::hex << DownloadError();
   EXPECT_EQ(Records().size(), 200u);
 
   // The same BankEnd in a whole answer is used.
@@ -267,7 +267,7 @@ TEST_F(SamplingTest, ReadableOddities) {
   t.bankEnd = 0x7000;
   t.bottom = t.pointeur = 0x6F00;
   SetUpTable(0, t, 200);
-  ASSERT_TRUE(Download(3, 0)) << std::hex << LastError();
+  ASSERT_TRUE(Download(3, 0)) << std::hex << DownloadError();
   EXPECT_EQ(Records().size(), 200u);
   EXPECT_EQ(MemoryReads().back(), MemoryRead(0x0080, 2, 16));
 
@@ -307,7 +307,7 @@ TEST_F(ReReadTest, APointerOutsideTheRingFailsTheTable) {
   SetUpTable(0, WordTable(), 10);
   AnswerSecondReadWith(0x1102);  // beyond Top (Top itself is the wrap point)
   EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+  EXPECT_EQ(DownloadError(), ORVAN_E_MEMORY_CORRUPTED);
   EXPECT_EQ(request_.tableResult, nullptr);
 }
 
@@ -315,7 +315,7 @@ TEST_F(ReReadTest, APointerBetweenTwoSamplesFailsTheTable) {
   SetUpTable(0, WordTable(), 10);
   AnswerSecondReadWith(0x1015);
   EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
+  EXPECT_EQ(DownloadError(), ORVAN_E_MEMORY_CORRUPTED);
   EXPECT_EQ(request_.tableResult, nullptr);
 }
 

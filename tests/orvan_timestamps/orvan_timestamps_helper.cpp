@@ -49,13 +49,15 @@ int Write(long tag, long count, const char* barrier) {
     const std::uint32_t station = static_cast<std::uint32_t>(n);
     const std::uint32_t mine = base + station * 10;
     const std::uint32_t values[] = {mine + 1, mine + 2, mine + 3};
-    if (!orvan::WriteTimestamps(station, static_cast<std::uint32_t>(tag), 1, 3, values)) {
+    if (orvan::WriteTimestamps(station, static_cast<std::uint32_t>(tag), 1, 3, values) !=
+        orvan::kOk) {
       std::fprintf(stderr, "orvan_timestamps_helper: write %ld of %ld failed\n", n, tag);
       return 1;
     }
     const std::uint32_t wide[] = {mine + 70};
     if (tag == 3 && n == count / 2 &&
-        !orvan::WriteTimestamps(station, static_cast<std::uint32_t>(tag), 70, 1, wide)) {
+        orvan::WriteTimestamps(station, static_cast<std::uint32_t>(tag), 70, 1, wide) !=
+            orvan::kOk) {
       std::fprintf(stderr, "orvan_timestamps_helper: table 70 of %ld failed\n", tag);
       return 1;
     }

@@ -71,7 +71,8 @@ class TimestampFaultTest : public TimestampTest, public ::testing::WithParamInte
   bool Write() {
     const WriteCase& c = GetParam();
     return orvan::WriteTimestamps(c.station, c.rtuByte, c.firstTable,
-                                  static_cast<std::int32_t>(c.values.size()), c.values.data());
+                                  static_cast<std::int32_t>(c.values.size()),
+                                  c.values.data()) == orvan::kOk;
   }
 };
 

@@ -34,7 +34,7 @@ TEST_F(TimestampGrowthTest, NoFileReadsZerosAndTheFirstWriteCreatesTheFileAndThe
   EXPECT_FALSE(FileExists(path_)) << "a read never creates the file";
 
   const std::uint32_t values[] = {1000, 2000, 3000};
-  ASSERT_TRUE(orvan::WriteTimestamps(5, 0, 1, 3, values));
+  ASSERT_EQ(orvan::WriteTimestamps(5, 0, 1, 3, values), orvan::kOk);
   const std::string file = ReadWholeFile(path_);
   EXPECT_EQ(file.size(), 68u + 512u + 4u * 66u);
   EXPECT_EQ(file,
@@ -49,11 +49,11 @@ TEST_F(TimestampGrowthTest, NoFileReadsZerosAndTheFirstWriteCreatesTheFileAndThe
 TEST_F(TimestampGrowthTest, SameStationDifferentRtuByteGetsItsOwnKey) {
   const std::uint32_t a[] = {11, 12};
   const std::uint32_t b[] = {21, 22};
-  ASSERT_TRUE(orvan::WriteTimestamps(7, 1, 1, 2, a));
-  ASSERT_TRUE(orvan::WriteTimestamps(7, 2, 1, 2, b));
+  ASSERT_EQ(orvan::WriteTimestamps(7, 1, 1, 2, a), orvan::kOk);
+  ASSERT_EQ(orvan::WriteTimestamps(7, 2, 1, 2, b), orvan::kOk);
   // Only the low byte of station and rtuByte make the key.
   const std::uint32_t c[] = {31};
-  ASSERT_TRUE(orvan::WriteTimestamps(0x107, 0x301, 2, 1, c));
+  ASSERT_EQ(orvan::WriteTimestamps(0x107, 0x301, 2, 1, c), orvan::kOk);
   EXPECT_EQ(ReadWholeFile(path_), FileImage({1, 68, 2, 256, 66}, KeyTable(256, {0x0107, 0x0207}),
                                             Concat(Width(66, {11, 31}), Width(66, {21, 22}))));
   EXPECT_EQ(Read(7, 1, 1, 2).values, (std::vector<std::uint32_t>{11, 31}));
@@ -65,9 +65,9 @@ TEST_F(TimestampGrowthTest, TableBeyondTheWidthWidensEveryKeyKeepingItsValues) {
   const std::uint32_t a[] = {101, 102, 103};
   const std::uint32_t b[] = {201, 202};
   const std::uint32_t last[] = {266};
-  ASSERT_TRUE(orvan::WriteTimestamps(1, 0, 1, 3, a));
-  ASSERT_TRUE(orvan::WriteTimestamps(2, 0, 65, 2, b));  // tables 65 and 66
-  ASSERT_TRUE(orvan::WriteTimestamps(2, 0, 70, 1, last));
+  ASSERT_EQ(orvan::WriteTimestamps(1, 0, 1, 3, a), orvan::kOk);
+  ASSERT_EQ(orvan::WriteTimestamps(2, 0, 65, 2, b), orvan::kOk);  // tables 65 and 66
+  ASSERT_EQ(orvan::WriteTimestamps(2, 0, 70, 1, last), orvan::kOk);
 
   std::vector<std::uint32_t> first = Width(70, {101, 102, 103});
   std::vector<std::uint32_t> second(70, 0);
@@ -84,9 +84,9 @@ TEST_F(TimestampGrowthTest, TableBeyondTheWidthWidensEveryKeyKeepingItsValues) {
 TEST_F(TimestampGrowthTest, The257thRtuGrowsTheKeyTableAndEveryValueKeepsItsKey) {
   for (std::uint32_t i = 0; i < 257; ++i) {
     const std::uint32_t values[] = {i + 1, 0, 0};
-    ASSERT_TRUE(orvan::WriteTimestamps(i & 0xFF, i >> 8, 1, 1, values)) << i;
+    ASSERT_EQ(orvan::WriteTimestamps(i & 0xFF, i >> 8, 1, 1, values), orvan::kOk) << i;
     const std::uint32_t lastTable[] = {100000 + i};
-    ASSERT_TRUE(orvan::WriteTimestamps(i & 0xFF, i >> 8, 66, 1, lastTable)) << i;
+    ASSERT_EQ(orvan::WriteTimestamps(i & 0xFF, i >> 8, 66, 1, lastTable), orvan::kOk) << i;
   }
   std::vector<std::uint16_t> keys;
   std::vector<std::uint32_t> values;
@@ -106,7 +106,7 @@ TEST_F(TimestampGrowthTest, The257thRtuGrowsTheKeyTableAndEveryValueKeepsItsKey)
 
 TEST_F(TimestampGrowthTest, ReadCountFollowsTheFilesWidth) {
   const std::uint32_t values[] = {5, 6, 7};
-  ASSERT_TRUE(orvan::WriteTimestamps(9, 0, 64, 3, values));  // tables 64..66
+  ASSERT_EQ(orvan::WriteTimestamps(9, 0, 64, 3, values), orvan::kOk);  // tables 64..66
   struct Case {
     std::int32_t first, n, filled;
     std::vector<std::uint32_t> values;
@@ -136,10 +136,10 @@ TEST_F(TimestampGrowthTest, ExactBytesAfterASequenceOfWrites) {
   const std::uint32_t b1[] = {0x33333333, 0x44444444, 0x55555555};
   const std::uint32_t a2[] = {0x66666666};
   const std::uint32_t b2[] = {0x77777777, 0x88888888};
-  ASSERT_TRUE(orvan::WriteTimestamps(0x12, 0x34, 1, 2, a1));
-  ASSERT_TRUE(orvan::WriteTimestamps(0x56, 0x78, 3, 3, b1));
-  ASSERT_TRUE(orvan::WriteTimestamps(0x12, 0x34, 2, 1, a2));   // overwrites table 2
-  ASSERT_TRUE(orvan::WriteTimestamps(0x56, 0x78, 67, 2, b2));  // widens to 68
+  ASSERT_EQ(orvan::WriteTimestamps(0x12, 0x34, 1, 2, a1), orvan::kOk);
+  ASSERT_EQ(orvan::WriteTimestamps(0x56, 0x78, 3, 3, b1), orvan::kOk);
+  ASSERT_EQ(orvan::WriteTimestamps(0x12, 0x34, 2, 1, a2), orvan::kOk);   // overwrites table 2
+  ASSERT_EQ(orvan::WriteTimestamps(0x56, 0x78, 67, 2, b2), orvan::kOk);  // widens to 68
 
   std::vector<std::uint32_t> a = Width(68, {0x11111111, 0x66666666});
   std::vector<std::uint32_t> b = Width(68, {0, 0, 0x33333333, 0x44444444, 0x55555555});
@@ -157,10 +157,10 @@ TEST_F(TimestampGrowthTest, ExactBytesAfterASequenceOfWrites) {
 
 TEST_F(TimestampGrowthTest, ResizeBeyondTheSizeLimitFailsAndLeavesTheFileAsItWas) {
   const std::uint32_t values[] = {42, 43};
-  ASSERT_TRUE(orvan::WriteTimestamps(3, 0, 1, 2, values));
+  ASSERT_EQ(orvan::WriteTimestamps(3, 0, 1, 2, values), orvan::kOk);
   const std::string before = ReadWholeFile(path_);
   const std::uint32_t far[] = {44};
-  EXPECT_FALSE(orvan::WriteTimestamps(3, 0, 20000000, 1, far));
+  EXPECT_NE(orvan::WriteTimestamps(3, 0, 20000000, 1, far), orvan::kOk);
   EXPECT_EQ(ReadWholeFile(path_), before);
   EXPECT_EQ(LogLinesContaining(" : Error in Redimension(256,20000000).\n"), 1);
   EXPECT_TRUE(TemporaryFiles().empty()) << "the unfinished copy is removed";
@@ -177,9 +177,9 @@ TEST_F(TimestampGrowthTest, ResizeWithTheTemporaryDirectoryOnAnotherVolume) {
   if (error) GTEST_SKIP() << "no /dev/shm here";
   SetEnvironment("TMP", other);
   const std::uint32_t values[] = {8, 9};
-  ASSERT_TRUE(orvan::WriteTimestamps(4, 0, 1, 2, values));
+  ASSERT_EQ(orvan::WriteTimestamps(4, 0, 1, 2, values), orvan::kOk);
   const std::uint32_t last[] = {70};
-  EXPECT_TRUE(orvan::WriteTimestamps(4, 0, 70, 1, last));
+  EXPECT_EQ(orvan::WriteTimestamps(4, 0, 70, 1, last), orvan::kOk);
   std::vector<std::uint32_t> want = Width(70, {8, 9});
   want[69] = 70;
   EXPECT_EQ(ReadWholeFile(path_), FileImage({1, 68, 1, 256, 70}, KeyTable(256, {4}), want));
@@ -198,17 +198,17 @@ TEST_F(TimestampGrowthTest, ResizeWithTheTemporaryDirectoryOnAnotherVolume) {
 
 TEST_F(TimestampGrowthTest, ArgumentsOutsideTheTablesAreRefusedWithoutTouchingTheFile) {
   const std::uint32_t values[] = {1};
-  EXPECT_FALSE(orvan::WriteTimestamps(1, 0, 0, 1, values));
-  EXPECT_FALSE(orvan::WriteTimestamps(1, 0, -5, 1, values));
-  EXPECT_FALSE(orvan::WriteTimestamps(1, 0, 1, -1, values));
-  EXPECT_FALSE(orvan::WriteTimestamps(1, 0, 1, 1, nullptr));
-  EXPECT_TRUE(orvan::WriteTimestamps(1, 0, 1, 0, nullptr)) << "nothing to store";
+  EXPECT_NE(orvan::WriteTimestamps(1, 0, 0, 1, values), orvan::kOk);
+  EXPECT_NE(orvan::WriteTimestamps(1, 0, -5, 1, values), orvan::kOk);
+  EXPECT_NE(orvan::WriteTimestamps(1, 0, 1, -1, values), orvan::kOk);
+  EXPECT_NE(orvan::WriteTimestamps(1, 0, 1, 1, nullptr), orvan::kOk);
+  EXPECT_EQ(orvan::WriteTimestamps(1, 0, 1, 0, nullptr), orvan::kOk) << "nothing to store";
   EXPECT_FALSE(FileExists(path_));
   std::int32_t filled = -1;
   std::uint32_t out[1] = {7};
-  EXPECT_FALSE(orvan::ReadTimestamps(1, 0, 0, 1, out, &filled));
-  EXPECT_FALSE(orvan::ReadTimestamps(1, 0, 1, 1, nullptr, &filled));
-  EXPECT_FALSE(orvan::ReadTimestamps(1, 0, 1, 1, out, nullptr));
+  EXPECT_NE(orvan::ReadTimestamps(1, 0, 0, 1, out, &filled), orvan::kOk);
+  EXPECT_NE(orvan::ReadTimestamps(1, 0, 1, 1, nullptr, &filled), orvan::kOk);
+  EXPECT_NE(orvan::ReadTimestamps(1, 0, 1, 1, out, nullptr), orvan::kOk);
   EXPECT_EQ(out[0], 7u);
 }
 

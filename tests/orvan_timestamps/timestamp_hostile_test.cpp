@@ -88,7 +88,7 @@ TEST_F(TimestampHostileTest, ReadsStayInBoundsAndWritesNeverDamageTheFile) {
     EXPECT_EQ(ReadWholeFile(path_), c.bytes) << "a read changes nothing";
 
     const std::uint32_t values[] = {100, 200};
-    EXPECT_EQ(orvan::WriteTimestamps(5, 1, 1, 2, values), c.writeOk);
+    EXPECT_EQ(orvan::WriteTimestamps(5, 1, 1, 2, values) == orvan::kOk, c.writeOk);
     const std::string after = ReadWholeFile(path_);
     if (!c.writeOk) {
       EXPECT_EQ(after, c.bytes) << "a refused write leaves every byte";
@@ -105,7 +105,7 @@ TEST_F(TimestampHostileTest, ReadsStayInBoundsAndWritesNeverDamageTheFile) {
 TEST_F(TimestampHostileTest, ARefusedHeaderIsLogged) {
   WriteFileBytes(path_, WithWord(GoodFile(), 2, 300));
   const std::uint32_t values[] = {1};
-  EXPECT_FALSE(orvan::WriteTimestamps(5, 1, 1, 1, values));
+  EXPECT_NE(orvan::WriteTimestamps(5, 1, 1, 1, values), orvan::kOk);
   EXPECT_EQ(
       LogLinesContaining("Timestamps file '" + path_ + "' has an invalid header: not updated."), 1);
 }
@@ -115,7 +115,7 @@ TEST_F(TimestampHostileTest, OtherKeysKeepTheirValuesWhenACutFileIsWritten) {
   const std::string cut = GoodFile().substr(0, 580 + 4 * 66 + 4 * 10);
   WriteFileBytes(path_, cut);
   const std::uint32_t values[] = {300};
-  ASSERT_TRUE(orvan::WriteTimestamps(9, 0, 66, 1, values));  // a third key
+  ASSERT_EQ(orvan::WriteTimestamps(9, 0, 66, 1, values), orvan::kOk);  // a third key
   EXPECT_EQ(Read(5, 1, 1, 3).values, (std::vector<std::uint32_t>{7, 8, 9}));
   const ReadResult second = Read(6, 0, 1, 66);
   std::vector<std::uint32_t> expected(66, 0);
@@ -138,7 +138,7 @@ TEST_F(TimestampHostileTest, AGrowingWriteOnAHeaderWithSpareBytesKeepsThem) {
   }
   WriteFileBytes(path_, bytes);
   const std::uint32_t wide[] = {67};
-  ASSERT_TRUE(orvan::WriteTimestamps(5, 1, 67, 1, wide));
+  ASSERT_EQ(orvan::WriteTimestamps(5, 1, 67, 1, wide), orvan::kOk);
   const std::string after = ReadWholeFile(path_);
   EXPECT_EQ(after.substr(68, 8), "SPAREBYT");
   EXPECT_EQ(after.size(), 76u + 4u + 4u * 67u);

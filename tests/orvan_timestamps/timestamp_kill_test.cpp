@@ -33,11 +33,11 @@ void WriteLikeTheHelper(std::vector<std::string>* states, const std::string& pat
   for (std::uint32_t n = 0; n < static_cast<std::uint32_t>(kRtus); ++n) {
     const std::uint32_t mine = base + n * 10;
     const std::uint32_t values[] = {mine + 1, mine + 2, mine + 3};
-    ASSERT_TRUE(orvan::WriteTimestamps(n, kTag, 1, 3, values));
+    ASSERT_EQ(orvan::WriteTimestamps(n, kTag, 1, 3, values), orvan::kOk);
     states->push_back(ReadWholeFile(path));
     const std::uint32_t wide[] = {mine + 70};
     if (n == static_cast<std::uint32_t>(kRtus / 2)) {
-      ASSERT_TRUE(orvan::WriteTimestamps(n, kTag, 70, 1, wide));
+      ASSERT_EQ(orvan::WriteTimestamps(n, kTag, 70, 1, wide), orvan::kOk);
       states->push_back(ReadWholeFile(path));
     }
   }
@@ -98,7 +98,7 @@ TEST_F(TimestampKillTest, AKilledWriterLeavesAStateOfItsWritesAndTheNextWriteWor
     }
     // The next download's write works and reads back.
     const std::uint32_t next[] = {4242u + static_cast<std::uint32_t>(round)};
-    ASSERT_TRUE(orvan::WriteTimestamps(200, 7, 1, 1, next)) << "round " << round;
+    ASSERT_EQ(orvan::WriteTimestamps(200, 7, 1, 1, next), orvan::kOk) << "round " << round;
     EXPECT_EQ(Read(200, 7, 1, 1).values, std::vector<std::uint32_t>{next[0]}) << "round " << round;
   }
   std::string counts;

@@ -122,7 +122,7 @@ class HeldElsewhere {
 
 TEST_F(TimestampNameTest, WithoutTheMutexWithin60sNothingIsTouched) {
   const std::uint32_t values[] = {77};
-  ASSERT_TRUE(orvan::WriteTimestamps(1, 0, 1, 1, values));
+  ASSERT_EQ(orvan::WriteTimestamps(1, 0, 1, 1, values), orvan::kOk);
   const std::string before = ReadWholeFile(path_);
   plat::VirtualClock clock;
   plat::ScopedClock scoped(clock);
@@ -133,7 +133,7 @@ TEST_F(TimestampNameTest, WithoutTheMutexWithin60sNothingIsTouched) {
     EXPECT_EQ(OrvanSetTimeStampFilenameA("elsewhere.dat"), 0);
     EXPECT_GE(clock.totalSlept() - slept, 60000u) << "waited the whole 60 s";
     const std::uint32_t other_values[] = {88, 99};
-    EXPECT_FALSE(orvan::WriteTimestamps(2, 0, 1, 2, other_values));  // would add a key
+    EXPECT_NE(orvan::WriteTimestamps(2, 0, 1, 2, other_values), orvan::kOk);  // would add a key
     const ReadResult r = Read(1, 0, 1, 1, 5);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.values[0], 5u);

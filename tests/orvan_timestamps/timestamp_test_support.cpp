@@ -52,8 +52,8 @@ ReadResult Read(std::uint32_t station, std::uint32_t rtuByte, std::int32_t first
                 std::uint32_t preset) {
   ReadResult result;
   result.values.assign(static_cast<std::size_t>(n), preset);
-  result.ok =
-      orvan::ReadTimestamps(station, rtuByte, first, n, result.values.data(), &result.filled);
+  result.ok = orvan::ReadTimestamps(station, rtuByte, first, n, result.values.data(),
+                                    &result.filled) == orvan::kOk;
   return result;
 }
 

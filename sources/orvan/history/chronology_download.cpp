@@ -10,7 +10,6 @@
 #include "history/download_request.h"
 #include "library/diagnostic_log.h"
 #include "platform/clock.h"
-#include "platform/last_error.h"
 #include "services/device_reads.h"
 #include "services/rtu_date.h"
 
@@ -25,11 +24,6 @@ constexpr std::uint32_t kChronoIdent = 0x30000;
 constexpr std::uint32_t kAnalogIdent = 0x8000;
 // The most records a ring of the 16-bit address space can hold (6-byte records).
 constexpr std::uint32_t kMaxRingRecords = 0xFFFF / 6 + 1;
-
-bool Fail(std::uint32_t code) {
-  plat::setLastError(code);
-  return false;
-}
 
 bool KnownDeviceType(std::int32_t deviceType) {
   return deviceType == 0 || deviceType == 257;
@@ -143,8 +137,9 @@ struct ChronoJob {
 };
 
 // Reads the block ending at *cur (or the records left above bottom) and stores its records newest
-// first. Gives false when the read failed (logged); *stop is set when the walk must end.
-bool ReadBlock(const ChronoJob& job, std::uint32_t* cur, bool secondPass, Walk* walk, bool* stop) {
+// first. Gives the error when the read failed (logged); *stop is set when the walk must end.
+Status ReadBlock(const ChronoJob& job, std::uint32_t* cur, bool secondPass, Walk* walk,
+                 bool* stop) {
   const ChronoLayout& l = job.layout;
   const std::uint32_t bottom = job.ring.bottom, expected = job.ring.expected;
   std::uint32_t n = l.perBlock;
@@ -163,11 +158,10 @@ bool ReadBlock(const ChronoJob& job, std::uint32_t* cur, bool secondPass, Walk* 
                                  static_cast<std::uint8_t>(l.bank),
                                  static_cast<std::uint8_t>(count), block, r.checkCarrier);
   if (read != kOk) {
-    plat::setLastError(read);  // this reader's callers take its error from the last error
     LogDiagnostic(kLogErrors,
                   "DownloadZelkChrono : Comm error retrieving %d bytes from address (%X,%d)",
                   static_cast<int>(count), static_cast<unsigned>(*cur), static_cast<int>(l.bank));
-    return false;
+    return read;
   }
   std::uint32_t skip = 0;
   bool full = false;
@@ -192,12 +186,12 @@ bool ReadBlock(const ChronoJob& job, std::uint32_t* cur, bool secondPass, Walk* 
   }
   SendDownloadEvent(r, ORVAN_DB_EVENT_PROGRESS, r.table, walk->stored, expected);
   if (full || walk->visited >= expected) *stop = true;
-  return true;
+  return kOk;
 }
 
 // Walks from the newest record down to bottom, then (wrapped ring) from the ring's end down to
 // where it started.
-bool WalkRing(const ChronoJob& job, Walk* walk) {
+Status WalkRing(const ChronoJob& job, Walk* walk) {
   std::uint32_t cur = job.ring.pointeur;
   bool secondPass = false;
   bool stop = false;
@@ -207,9 +201,9 @@ bool WalkRing(const ChronoJob& job, Walk* walk) {
       secondPass = true;
       cur = job.ring.end;
     }
-    if (!ReadBlock(job, &cur, secondPass, walk, &stop)) return false;
+    if (Status s = ReadBlock(job, &cur, secondPass, walk, &stop); s != kOk) return s;
   }
-  return true;
+  return kOk;
 }
 
 // Records kept after the RTU wrote `shift` records during the walk: those read from the
@@ -225,28 +219,30 @@ std::uint32_t KeptAfterShift(const Walk& walk, std::uint32_t capacity, std::uint
 
 // Re-reads the control block and drops what the RTU may have overwritten meanwhile; the newest
 // time is taken again over the records kept.
-bool CorrectForNewRecords(const ChronoJob& job, const ChronoControlBlock& first, Walk* walk) {
+Status CorrectForNewRecords(const ChronoJob& job, const ChronoControlBlock& first, Walk* walk) {
   const DownloadRequest& r = *job.request;
   ChronoControlBlock now;
-  if (!ZelkReadChroFcb(r.handle, job.deviceType, r.station, job.analog ? 1 : 0, &now.bottom,
-                       &now.top, &now.pointeur, &now.bouclage, r.checkCarrier)) {
+  if (Status s =
+          ZelkReadChroFcb(r.handle, job.deviceType, r.station, job.analog ? 1 : 0, &now.bottom,
+                          &now.top, &now.pointeur, &now.bouclage, r.checkCarrier);
+      s != kOk) {
     LogDiagnostic(kLogErrors, "DownloadZelkChrono : Comm error re-reading table pointers");
-    return false;
+    return s;
   }
   LogDiagnostic(kLogDebug, "NbElementsStored before correction = %d",
                 static_cast<int>(walk->stored));
   LogDiagnostic(kLogDebug, "New Ptr = %04X", static_cast<unsigned>(now.pointeur));
   // A ring that moved, or a pointer the RTU cannot show: what was read cannot be placed.
   if (now.bottom != first.bottom || now.top != first.top || !job.ring.holds(now.pointeur)) {
-    return Fail(ORVAN_E_MEMORY_CORRUPTED);
+    return ORVAN_E_MEMORY_CORRUPTED;
   }
-  if (now.pointeur == first.pointeur) return true;
+  if (now.pointeur == first.pointeur) return kOk;
   const std::uint32_t capacity = job.ring.capacity;
   const std::uint32_t shift =
       (job.ring.placeOf(now.pointeur) + capacity - job.ring.placeOf(first.pointeur)) % capacity;
   LogDiagnostic(kLogDebug, "Pointer Shift = %d", static_cast<int>(shift));
   const std::uint32_t kept = KeptAfterShift(*walk, job.ring.capacity, shift);
-  if (walk->stored + shift < job.ring.capacity && kept == walk->stored) return true;
+  if (walk->stored + shift < job.ring.capacity && kept == walk->stored) return kOk;
   walk->stored = kept;
   walk->newest = job.request->since;
   const HistoryRecord* records = RecordsOf(job.result);
@@ -254,7 +250,7 @@ bool CorrectForNewRecords(const ChronoJob& job, const ChronoControlBlock& first,
     if (records[i].time > walk->newest) walk->newest = records[i].time;
   }
   LogDiagnostic(kLogDebug, "NbElementsStored after correction = %d", static_cast<int>(kept));
-  return true;
+  return kOk;
 }
 
 void HandOver(DownloadRequest& request, TableResult* result, std::uint32_t count,
@@ -266,25 +262,24 @@ void HandOver(DownloadRequest& request, TableResult* result, std::uint32_t count
 
 }  // namespace
 
-bool ZelkReadChroFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
-                     std::uint32_t analog, std::uint16_t* bottom, std::uint16_t* top,
-                     std::uint16_t* pointeur, std::uint32_t* bouclage, OrvanBool checkCarrier) {
+Status ZelkReadChroFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                       std::uint32_t analog, std::uint16_t* bottom, std::uint16_t* top,
+                       std::uint16_t* pointeur, std::uint32_t* bouclage, OrvanBool checkCarrier) {
   const std::uint8_t frame[3] = {
       StationByte(station), static_cast<std::uint8_t>(kReadDigitalControlBlock + (analog ? 1 : 0)),
       0x00};
   DeviceAnswer answer;
   if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return false;
+    return s;
   }
   if (!KnownDeviceType(deviceType)) {
     LogDiagnostic(kLogErrors, "FATAL ERROR in ZelkReadChroFcb : Unknown DeviceType %d",
                   static_cast<int>(deviceType));
-    return Fail(ORVAN_E_INVALID_DEVICE_TYPE);
+    return ORVAN_E_INVALID_DEVICE_TYPE;
   }
   // Byte count, then Bottom, Top, Pointeur and the Bouclage byte.
   if (!answer.has(2 + kControlBlockData) || answer.bytes[2] < kControlBlockData) {
-    return Fail(ORVAN_E_COMM);
+    return ORVAN_E_COMM;
   }
   const bool highFirst = deviceType == 0;
   auto word = [&](std::size_t n) {
@@ -294,7 +289,7 @@ bool ZelkReadChroFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t st
   *top = word(2);
   *pointeur = word(4);
   *bouclage = (answer.bytes[3 + 6] >> 7) & 1u;
-  return true;
+  return kOk;
 }
 
 std::uint32_t ValidateChronoTimestamp(std::uint8_t decadeBase, std::uint8_t currentYear,
@@ -319,36 +314,38 @@ std::uint32_t ValidateChronoTimestamp(std::uint8_t decadeBase, std::uint8_t curr
   return 0;
 }
 
-bool DownloadZelkChrono(DownloadRequest& request) {
+Status DownloadZelkChrono(DownloadRequest& request) {
   const std::int32_t deviceType = request.deviceType;
   if (!KnownDeviceType(deviceType)) {
     LogDiagnostic(kLogErrors, "FATAL ERROR in DownloadZelkChrono : Unknown DeviceType %d",
                   static_cast<int>(deviceType));
-    return Fail(ORVAN_E_INVALID_DEVICE_TYPE);
+    return ORVAN_E_INVALID_DEVICE_TYPE;
   }
   ChronoJob job{&request, deviceType, request.table == 2, {}, CurrentYear(), {}, nullptr};
   job.layout = LayoutOf(deviceType, job.analog);
   ChronoControlBlock fcb;
-  if (!ZelkReadChroFcb(request.handle, deviceType, request.station, job.analog ? 1 : 0, &fcb.bottom,
-                       &fcb.top, &fcb.pointeur, &fcb.bouclage, request.checkCarrier)) {
-    return false;
+  if (Status s = ZelkReadChroFcb(request.handle, deviceType, request.station, job.analog ? 1 : 0,
+                                 &fcb.bottom, &fcb.top, &fcb.pointeur, &fcb.bouclage,
+                                 request.checkCarrier);
+      s != kOk) {
+    return s;
   }
   LogDiagnostic(kLogDebug, job.analog ? "Chrono ana" : "Chrono dig");
   LogDiagnostic(kLogDebug, "Bottom=%04X Pointeur=%04X Top=%04X Bouclage=%d",
                 static_cast<unsigned>(fcb.bottom), static_cast<unsigned>(fcb.pointeur),
                 static_cast<unsigned>(fcb.top), static_cast<int>(fcb.bouclage));
-  if (!SizeRing(fcb, job.layout.size, &job.ring)) return Fail(ORVAN_E_MEMORY_CORRUPTED);
+  if (!SizeRing(fcb, job.layout.size, &job.ring)) return ORVAN_E_MEMORY_CORRUPTED;
   const std::uint32_t expected = job.ring.expected;
   job.result = AllocateTableResult(static_cast<std::uint32_t>(request.table), expected);
   if (job.result == nullptr) {
     LogDiagnostic(kLogErrors, "DownloadZelkChrono : Can't allocate %d bytes for retrieved data",
                   static_cast<int>(sizeof(TableResult) + expected * sizeof(HistoryRecord)));
-    return Fail(ORVAN_E_OUT_OF_MEMORY);
+    return ORVAN_E_OUT_OF_MEMORY;
   }
   if (expected == 0) {
     LogDiagnostic(kLogDebug, job.analog ? "CRA vide" : "CRD vide");
     HandOver(request, job.result, 0, request.since);
-    return true;
+    return kOk;
   }
   SendDownloadEvent(request, ORVAN_DB_EVENT_TABLE_SIZE, request.table, 0, expected);
   if ((request.mode & ORVAN_DB_NOTIFY_BUFFER) != 0) {
@@ -358,12 +355,14 @@ bool DownloadZelkChrono(DownloadRequest& request) {
   }
   Walk walk;
   walk.newest = request.since;
-  if (!WalkRing(job, &walk) || (walk.stored > 0 && !CorrectForNewRecords(job, fcb, &walk))) {
+  Status walked = WalkRing(job, &walk);
+  if (walked == kOk && walk.stored > 0) walked = CorrectForNewRecords(job, fcb, &walk);
+  if (walked != kOk) {
     ReleaseTableResult(job.result);
-    return false;
+    return walked;
   }
   HandOver(request, job.result, walk.stored, walk.newest);
-  return true;
+  return kOk;
 }
 
 }  // namespace orvan

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "library/status.h"
 #include "orvan.h"
 
 namespace orvan {
@@ -20,10 +21,10 @@ struct ChronoControlBlock {
 
 // Reads the control block of the digital (analog = 0) or analog (analog = 1) chronology. The
 // answer must hold 7 data bytes (else ORVAN_E_COMM); device types other than 0 and 257 fail with
-// ORVAN_E_INVALID_DEVICE_TYPE after the exchange.
-bool ZelkReadChroFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
-                     std::uint32_t analog, std::uint16_t* bottom, std::uint16_t* top,
-                     std::uint16_t* pointeur, std::uint32_t* bouclage, OrvanBool checkCarrier);
+// ORVAN_E_INVALID_DEVICE_TYPE after the exchange. kOk, or the error.
+Status ZelkReadChroFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                       std::uint32_t analog, std::uint16_t* bottom, std::uint16_t* top,
+                       std::uint16_t* pointeur, std::uint32_t* bouclage, OrvanBool checkCarrier);
 
 // Calendar time of a device-type-0 record date (year from 1900, month, day, hour, minute,
 // second), 0 when the record is rejected (logged). A month byte of 0x10 or more carries the last

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "library/status.h"
 #include "orvan.h"
 
 namespace orvan {
@@ -48,9 +49,9 @@ void SendDownloadEvent(const DownloadRequest& request, std::int32_t event, std::
                        std::uint32_t p1, std::uint32_t p2);
 
 // The table readers. Each reads the request's current table and, on success, leaves its
-// TableResult and newestTime in the request and gives true; on failure gives false with the
-// last error set and nothing left in the request.
-bool DownloadZelkChrono(DownloadRequest& request);
-bool DownloadZelkSampling(DownloadRequest& request);
+// TableResult and newestTime in the request and gives kOk; on failure gives the error and leaves
+// nothing in the request. Neither sets the thread's last error.
+Status DownloadZelkChrono(DownloadRequest& request);
+Status DownloadZelkSampling(DownloadRequest& request);
 
 }  // namespace orvan

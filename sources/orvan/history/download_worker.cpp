@@ -33,73 +33,64 @@ bool Identified(const DownloadRequest& r) {
   return r.station != 0 && r.deviceType != -1 && r.osVersion != 0;
 }
 
-bool Identify(DownloadRequest& r) {
-  if (Identified(r)) return true;
+Status Identify(DownloadRequest& r) {
+  if (Identified(r)) return kOk;
   const Status identified =
       ReidentifyRtu(r.handle, &r.station, &r.rtuByte, &r.deviceType, &r.osVersion, r.checkCarrier);
-  if (identified != kOk) {
-    plat::setLastError(identified);  // the worker's steps report through the last error
-    return false;
-  }
+  if (identified != kOk) return identified;
   r.deviceType = NormalisedDeviceType(r.deviceType);
-  return true;
+  return kOk;
 }
 
-// The last table of the download; false with the last error set when it cannot be known.
-bool FindLastTable(const DownloadRequest& r, std::int32_t firstTable, std::int32_t* last) {
+// The last table of the download; the error when it cannot be known.
+Status FindLastTable(const DownloadRequest& r, std::int32_t firstTable, std::int32_t* last) {
   if ((r.mode & ORVAN_DB_ALL_TABLES) == 0) {
     *last = firstTable;
-    return true;
+    return kOk;
   }
   switch (r.deviceType) {
     case 0: {
       std::uint8_t samplingTables = 0;
       const Status read = ReadMemory(r.handle, r.station, kSamplingTableCountAddress, 0, 1,
                                      &samplingTables, r.checkCarrier);
-      if (read != kOk) {
-        plat::setLastError(read);
-        return false;
-      }
+      if (read != kOk) return read;
       *last = kChronologyTables + samplingTables;
-      return true;
+      return kOk;
     }
     case 256:
       *last = kLastTableOfType256;
-      return true;
+      return kOk;
     case 257:
       *last = kLastTableOfType257;
-      return true;
+      return kOk;
     default:
-      plat::setLastError(ORVAN_E_INVALID_DEVICE_TYPE);
-      return false;
+      return ORVAN_E_INVALID_DEVICE_TYPE;
   }
 }
 
-std::atomic<bool (*)(DownloadRequest&)> g_chronologyReader{nullptr};
-std::atomic<bool (*)(DownloadRequest&)> g_samplingReader{nullptr};
+std::atomic<Status (*)(DownloadRequest&)> g_chronologyReader{nullptr};
+std::atomic<Status (*)(DownloadRequest&)> g_samplingReader{nullptr};
 
-bool ReadChronology(DownloadRequest& r) {
+Status ReadChronology(DownloadRequest& r) {
   auto* reader = g_chronologyReader.load();
   return reader != nullptr ? reader(r) : DownloadZelkChrono(r);
 }
 
-bool ReadSampling(DownloadRequest& r) {
+Status ReadSampling(DownloadRequest& r) {
   auto* reader = g_samplingReader.load();
   return reader != nullptr ? reader(r) : DownloadZelkSampling(r);
 }
 
 // Reads the request's current table through the reader of its kind and device type.
-bool ReadTable(DownloadRequest& r) {
+Status ReadTable(DownloadRequest& r) {
   switch (r.deviceType) {
     case 0:
     case 257:
       return r.table <= kChronologyTables ? ReadChronology(r) : ReadSampling(r);
     case 256:
-      plat::setLastError(ORVAN_E_NOT_IMPLEMENTED);
-      return false;
+      return ORVAN_E_NOT_IMPLEMENTED;
     default:
-      plat::setLastError(ORVAN_E_INVALID_DEVICE_TYPE);
-      return false;
+      return ORVAN_E_INVALID_DEVICE_TYPE;
   }
 }
 
@@ -145,21 +136,20 @@ class TableResultList {
   std::size_t capacity_ = 0;
 };
 
-// One table of the loop: events, read, and the result kept. False when the table failed.
-// *error receives the last-error value the read left (the callback may change the thread's).
-bool DownloadTable(DownloadRequest& r, std::int32_t t, std::uint32_t* resumeTime,
-                   TableResultList& list, std::uint32_t* error) {
+// One table of the loop: events, read, and the result kept. The table's error when it failed.
+// A failing table's error becomes the thread's last error before its ORVAN_DB_EVENT_TABLE_END,
+// so that the callback of that event and of the events after it finds it there. *error receives
+// the thread's last-error value after the read (the callback may change the thread's later).
+Status DownloadTable(DownloadRequest& r, std::int32_t t, std::uint32_t* resumeTime,
+                     TableResultList& list, std::uint32_t* error) {
   if (resumeTime != nullptr) r.since = *resumeTime;
   r.table = t;
   r.newestTime = r.since;
   r.tableResult = nullptr;
   SendDownloadEvent(r, ORVAN_DB_EVENT_TABLE_BEGIN, t, 0, 0);
-  bool read = false;
-  if (!list.Reserve()) {
-    plat::setLastError(ORVAN_E_OUT_OF_MEMORY);
-  } else {
-    read = ReadTable(r);
-  }
+  const Status status = list.Reserve() ? ReadTable(r) : ORVAN_E_OUT_OF_MEMORY;
+  const bool read = status == kOk;
+  if (!read) plat::setLastError(status);
   *error = plat::getLastError();
   TableResult* result = r.tableResult;
   r.tableResult = nullptr;
@@ -169,10 +159,10 @@ bool DownloadTable(DownloadRequest& r, std::int32_t t, std::uint32_t* resumeTime
   }
   const std::uint32_t count = result != nullptr ? result->count : 0;
   SendDownloadEvent(r, ORVAN_DB_EVENT_TABLE_END, t, read ? 1 : 0, read ? count : 0);
-  if (!read) return false;
+  if (!read) return status;
   if (resumeTime != nullptr) *resumeTime = r.newestTime;
   if (result != nullptr) list.Add(result);
-  return true;
+  return kOk;
 }
 
 // The records of every result in one caller-heap array sorted by time; nullptr when memory is
@@ -204,14 +194,14 @@ HistoryRecord* MergeResults(const TableResultList& list, std::int32_t* total) {
   return records;
 }
 
-// Ends a download that failed before its table loop.
-bool FailEarly(DownloadRequest* r, std::uint32_t* resumeTimes) {
-  const std::uint32_t error = plat::getLastError();
+// Ends a download that failed before its table loop with `error`, which the callback of the
+// ORVAN_DB_EVENT_END finds as the thread's last error.
+Status FailEarly(DownloadRequest* r, std::uint32_t* resumeTimes, Status error) {
+  plat::setLastError(error);
   SendDownloadEvent(*r, ORVAN_DB_EVENT_END, kEndFailure, 0, 0);
   delete[] resumeTimes;
   delete r;
-  plat::setLastError(error);
-  return false;
+  return error;
 }
 
 }  // namespace
@@ -227,24 +217,25 @@ std::int32_t NormalisedDeviceType(std::int32_t deviceType) {
   return (static_cast<std::uint32_t>(deviceType) & 0xFF00u) == 0 ? 0 : deviceType;
 }
 
-bool DownloadWorker(DownloadRequest* request) {
+Status DownloadWorker(DownloadRequest* request, std::uint32_t* lastError) {
   DownloadRequest& r = *request;
   const std::int32_t firstTable = r.table;
-  if (!Identify(r)) return FailEarly(request, nullptr);
+  if (Status s = Identify(r); s != kOk) return FailEarly(request, nullptr, s);
   std::int32_t lastTable = 0;
-  if (!FindLastTable(r, firstTable, &lastTable)) return FailEarly(request, nullptr);
+  if (Status s = FindLastTable(r, firstTable, &lastTable); s != kOk) {
+    return FailEarly(request, nullptr, s);
+  }
   const std::int32_t tableCount = lastTable >= firstTable ? lastTable - firstTable + 1 : 0;
 
   std::uint32_t* resumeTimes = nullptr;
   if (Incremental(r)) {
     resumeTimes = new (std::nothrow) std::uint32_t[tableCount > 0 ? tableCount : 1]();
     std::int32_t filled = 0;
-    if (resumeTimes == nullptr) {
-      plat::setLastError(ORVAN_E_OUT_OF_MEMORY);
-      return FailEarly(request, nullptr);
-    }
-    if (!ReadTimestamps(r.station, r.rtuByte, firstTable, tableCount, resumeTimes, &filled)) {
-      return FailEarly(request, resumeTimes);
+    if (resumeTimes == nullptr) return FailEarly(request, nullptr, ORVAN_E_OUT_OF_MEMORY);
+    if (Status s =
+            ReadTimestamps(r.station, r.rtuByte, firstTable, tableCount, resumeTimes, &filled);
+        s != kOk) {
+      return FailEarly(request, resumeTimes, s);
     }
   }
 
@@ -253,7 +244,7 @@ bool DownloadWorker(DownloadRequest* request) {
   std::uint32_t tableError = plat::getLastError();
   for (std::int32_t i = 0; i < tableCount; ++i) {
     std::uint32_t* resumeTime = resumeTimes != nullptr ? &resumeTimes[i] : nullptr;
-    if (!DownloadTable(r, firstTable + i, resumeTime, list, &tableError)) break;
+    if (DownloadTable(r, firstTable + i, resumeTime, list, &tableError) != kOk) break;
     ++tablesRead;
   }
   SendDownloadEvent(r, ORVAN_DB_EVENT_TABLES_DONE, kTablesDoneTable, 0, 0);
@@ -265,16 +256,18 @@ bool DownloadWorker(DownloadRequest* request) {
   *r.records = records;
   *r.count = total;
   if (success && resumeTimes != nullptr && tablesRead > 0) {
-    WriteTimestamps(r.station, r.rtuByte, firstTable, tablesRead, resumeTimes);
+    // Resume times that cannot be stored leave the file as it was: the download stands.
+    static_cast<void>(WriteTimestamps(r.station, r.rtuByte, firstTable, tablesRead, resumeTimes));
   }
   delete[] resumeTimes;
   SendDownloadEvent(r, ORVAN_DB_EVENT_END, success ? kEndSuccess : kEndFailure,
                     static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(records)),
                     static_cast<std::uint32_t>(total));
   delete request;
-  // The failing table's error (or the out-of-memory of the merge), whatever the callback did.
-  plat::setLastError(success ? tableError : ORVAN_E_OUT_OF_MEMORY);
-  return success;
+  if (!success) return ORVAN_E_OUT_OF_MEMORY;
+  // The failing table's error (or what the last table read left), whatever the callback did.
+  *lastError = tableError;
+  return kOk;
 }
 
 }  // namespace orvan

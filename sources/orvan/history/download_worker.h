@@ -13,15 +13,20 @@ std::int32_t NormalisedDeviceType(std::int32_t deviceType);
 
 // The two table readers the worker dispatches to.
 struct TableReaders {
-  bool (*chronology)(DownloadRequest& request);
-  bool (*sampling)(DownloadRequest& request);
+  Status (*chronology)(DownloadRequest& request);
+  Status (*sampling)(DownloadRequest& request);
 };
 // For tests of the worker alone: replaces the readers (a null member stands for the library's
 // own reader) and gives the previous setting. Not to be changed while a download runs.
 TableReaders ReplaceTableReaders(const TableReaders& readers);
 
-// Runs the download the request describes and releases the request. True on success (the merge
-// succeeded, whether or not every table was read); false with the last error set.
-bool DownloadWorker(DownloadRequest* request);
+// Runs the download the request describes and releases the request. kOk on success (the merge
+// succeeded, whether or not every table was read), with *lastError set to the value the caller's
+// last error takes then: the error of the table that ended the loop, or the last-error value the
+// last table read left (the thread's value before the loop when no table was read). Otherwise the
+// error (a step before the table loop, or ORVAN_E_OUT_OF_MEMORY from the merge). The thread's
+// last error is set only where the callback must find it: the failing step's or table's error
+// before the events that follow it.
+Status DownloadWorker(DownloadRequest* request, std::uint32_t* lastError);
 
 }  // namespace orvan

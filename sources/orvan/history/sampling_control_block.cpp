@@ -1,7 +1,6 @@
 // The control block of a sampling table (function 0x18), decoded by device type and version.
 #include "engine/device_exchange.h"
 #include "history/sampling_download.h"
-#include "platform/last_error.h"
 #include "services/rtu_date.h"
 
 namespace orvan {
@@ -16,11 +15,6 @@ constexpr std::size_t kBankData = 36;
 constexpr std::size_t kBankEndData = 38;
 // Data bytes behind an answer of 41 bytes in all (station, function, byte count, check bytes).
 constexpr std::size_t kShortAnswerData = 41 - 5;
-
-bool Fail(std::uint32_t code) {
-  plat::setLastError(code);
-  return false;
-}
 
 // The answer's data bytes D[0..size-1], after the byte count.
 struct ControlData {
@@ -53,9 +47,9 @@ void FormatType0(std::uint8_t bits, SamplingFcb* fcb) {
   fcb->SizeRecord = kSize[bits & 3];
 }
 
-bool DecodeType0(const ControlData& c, std::uint32_t osVersion, SamplingFcb* fcb) {
+Status DecodeType0(const ControlData& c, std::uint32_t osVersion, SamplingFcb* fcb) {
   const bool banks = osVersion >= 5130;
-  if (c.size < (banks ? kBankData : kBaseData)) return Fail(ORVAN_E_COMM);
+  if (c.size < (banks ? kBankData : kBaseData)) return ORVAN_E_COMM;
   const std::int64_t t = RtuDateToTime(c.d + 11);
   fcb->lastSampleTimeValid = t >= 0;
   fcb->LastSampleTime = t >= 0 ? static_cast<std::uint32_t>(t) : 0;
@@ -76,11 +70,11 @@ bool DecodeType0(const ControlData& c, std::uint32_t osVersion, SamplingFcb* fcb
   if (osVersion >= 5300 && c.size > kShortAnswerData && c.size >= kBankEndData) {
     fcb->BankEnd = c.highFirst(36);
   }
-  return true;
+  return kOk;
 }
 
-bool DecodeType257(const ControlData& c, SamplingFcb* fcb) {
-  if (c.size < kBaseData) return Fail(ORVAN_E_COMM);
+Status DecodeType257(const ControlData& c, SamplingFcb* fcb) {
+  if (c.size < kBaseData) return ORVAN_E_COMM;
   fcb->LastSampleTime = c.lowFirst32(25);
   fcb->SamplePeriod = c.lowFirst(3) * 60u;
   fcb->Address = c.lowFirst(1);
@@ -91,7 +85,7 @@ bool DecodeType257(const ControlData& c, SamplingFcb* fcb) {
   fcb->Format = static_cast<std::int8_t>(c.d[7]);
   fcb->SizeRecord = static_cast<std::int8_t>(c.d[6]);
   fcb->Type = c.d[5] & 3;
-  return true;
+  return kOk;
 }
 
 }  // namespace
@@ -99,23 +93,22 @@ bool DecodeType257(const ControlData& c, SamplingFcb* fcb) {
 const std::uint32_t SamplePeriodCodes[20] = {
     1, 1, 2, 4, 5, 10, 15, 30, 60, 120, 240, 300, 600, 900, 1800, 3600, 7200, 14400, 21600, 43200};
 
-bool ZelkReadSamplingFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
-                         std::int32_t table, std::uint32_t osVersion, SamplingFcb* fcb,
-                         OrvanBool checkCarrier) {
-  if (deviceType != 0 && deviceType != 257) return Fail(ORVAN_E_INVALID_DEVICE_TYPE);
+Status ZelkReadSamplingFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                           std::int32_t table, std::uint32_t osVersion, SamplingFcb* fcb,
+                           OrvanBool checkCarrier) {
+  if (deviceType != 0 && deviceType != 257) return ORVAN_E_INVALID_DEVICE_TYPE;
   if (table < kFirstSamplingTable || table > kLastSamplingTable) {
-    return Fail(ORVAN_E_INVALID_TABLE);
+    return ORVAN_E_INVALID_TABLE;
   }
   const std::uint8_t frame[4] = {StationByte(station), kReadSamplingBlock,
                                  static_cast<std::uint8_t>(table - kFirstSamplingTable), 0x00};
   DeviceAnswer answer;
   if (Status s = ExchangeWithDevice(handle, frame, sizeof frame, &answer, checkCarrier); s != kOk) {
-    plat::setLastError(s);
-    return false;
+    return s;
   }
-  if (!answer.has(2)) return Fail(ORVAN_E_COMM);
+  if (!answer.has(2)) return ORVAN_E_COMM;
   const ControlData data{answer.bytes + 3, answer.contentLength() - 3};
-  if (data.size == 0) return Fail(ORVAN_E_INVALID_TABLE);
+  if (data.size == 0) return ORVAN_E_INVALID_TABLE;
   *fcb = SamplingFcb{};
   return deviceType == 0 ? DecodeType0(data, osVersion, fcb) : DecodeType257(data, fcb);
 }

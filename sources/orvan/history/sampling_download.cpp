@@ -8,7 +8,6 @@
 
 #include "history/download_request.h"
 #include "library/diagnostic_log.h"
-#include "platform/last_error.h"
 #include "services/device_reads.h"
 
 namespace orvan {
@@ -19,11 +18,6 @@ constexpr std::uint16_t kOsBasAddress = 0xFFFC;
 constexpr std::uint32_t kDefaultBankEnd = 0x8000;
 constexpr std::uint32_t kBankSize = 0x10000;
 constexpr std::uint16_t kSamplingIdentBit = 0x8000;
-
-bool Fail(std::uint32_t code) {
-  plat::setLastError(code);
-  return false;
-}
 
 // Bytes of the value a format decodes: 1, 2, 2, 4.
 std::int32_t ValueWidth(std::int32_t format) {
@@ -73,20 +67,19 @@ void LogControlBlock(const SamplingFcb& f) {
 }
 
 // BankEnd of an extended table: the control block's, else 0x8000 outside bank 0, else OSBas.
-bool SettleBankEnd(const DownloadRequest& rq, const SamplingFcb& f, std::uint32_t* bankEnd) {
+Status SettleBankEnd(const DownloadRequest& rq, const SamplingFcb& f, std::uint32_t* bankEnd) {
   *bankEnd = f.BankEnd;
-  if (f.BankExt != 1 || f.BankEnd != 0) return true;
+  if (f.BankExt != 1 || f.BankEnd != 0) return kOk;
   if (f.BankOrg != 0) {
     *bankEnd = kDefaultBankEnd;
-    return true;
+    return kOk;
   }
   std::uint8_t word[2] = {0, 0};
   const Status read = ReadMemory(rq.handle, rq.station, kOsBasAddress, 0, 2, word, rq.checkCarrier);
   *bankEnd = static_cast<std::uint32_t>(word[0] | (word[1] << 8));
-  if (read == kOk && *bankEnd != 0) return true;
-  plat::setLastError(read == kOk ? ORVAN_E_MEMORY_CORRUPTED : read);
+  if (read == kOk && *bankEnd != 0) return kOk;
   LogDiagnostic(kLogErrors, "Can't read OSBas. Abort");
-  return false;
+  return read == kOk ? ORVAN_E_MEMORY_CORRUPTED : read;
 }
 
 // The samples in use cut to those newer than `since`: those of the last n periods, n =
@@ -106,32 +99,33 @@ bool Unused(const SamplingFcb& f) {
   return f.Pointeur == f.Bottom && f.Bouclage == 0 && !(f.BankExt == 1 && f.BankEc == 1);
 }
 
-// Reads the control block and works out what to read. False with the last error set.
-bool PlanTable(SamplingJob& job) {
+// Reads the control block and works out what to read. kOk, or the error.
+Status PlanTable(SamplingJob& job) {
   DownloadRequest& rq = job.request;
-  if (!ZelkReadSamplingFcb(rq.handle, rq.deviceType, rq.station, rq.table, rq.osVersion, &job.fcb,
-                           rq.checkCarrier)) {
+  if (Status s = ZelkReadSamplingFcb(rq.handle, rq.deviceType, rq.station, rq.table, rq.osVersion,
+                                     &job.fcb, rq.checkCarrier);
+      s != kOk) {
     LogDiagnostic(kLogErrors, "ZelkReadSamplingFcb() failed. Abort.");
-    return false;
+    return s;
   }
   const SamplingFcb& f = job.fcb;
   LogControlBlock(f);
-  if (Unused(f)) return true;  // nothing to read: used and expected stay 0
+  if (Unused(f)) return kOk;  // nothing to read: used and expected stay 0
   if (!UsableLayout(f)) {
     LogDiagnostic(kLogErrors,
                   "Table %d : unusable control block (Format=%d SizeRecord=%d SamplePeriod=%u). "
                   "Abort.",
                   rq.table, f.Format, f.SizeRecord, f.SamplePeriod);
-    return Fail(ORVAN_E_MEMORY_CORRUPTED);
+    return ORVAN_E_MEMORY_CORRUPTED;
   }
   const bool value32 = rq.deviceType == 0 && (f.Address & 0xFF00) == 0x5A00;
   job.ident = (TypeCode(f, value32) << 16) | (f.Address | kSamplingIdentBit);
   job.size = static_cast<std::uint32_t>(f.SizeRecord);
   job.blockBytes = kBlockBytes / job.size * job.size;
   std::uint32_t bankEnd = 0;
-  if (!SettleBankEnd(rq, f, &bankEnd)) return false;
+  if (Status s = SettleBankEnd(rq, f, &bankEnd); s != kOk) return s;
   job.ring = RingOf(f, bankEnd);
-  if (!RingIsConsistent(job.ring)) return Fail(ORVAN_E_MEMORY_CORRUPTED);
+  if (!RingIsConsistent(job.ring)) return ORVAN_E_MEMORY_CORRUPTED;
   job.ring = PastPartEnd(job.ring);
   const std::uint32_t inUse = SamplesInUse(job.ring);
   if (inUse > 0 && !f.lastSampleTimeValid) {
@@ -140,14 +134,14 @@ bool PlanTable(SamplingJob& job) {
     LogDiagnostic(kLogErrors,
                   "Table %d : last sample time outside 32-bit calendar time, %d samples not read.",
                   rq.table, static_cast<int>(inUse));
-    return true;
+    return kOk;
   }
   job.expected = NewerThanSince(f, inUse, rq.since);
   const ReadPlan plan = PlanNewest(job.ring, job.expected);
   job.start = plan.start;
   job.used = plan.bytes;
   job.time = job.expected > 0 ? f.LastSampleTime - (job.expected - 1) * f.SamplePeriod : 0;
-  return true;
+  return kOk;
 }
 
 std::uint32_t SampleValue(const std::uint8_t* p, std::int32_t width, bool lowFirst) {
@@ -208,14 +202,14 @@ bool NextBlock(const SamplingRing& r, std::uint32_t blockBytes, std::uint32_t n,
 
 // The read loop. False with the last error set (the block read's, or ORVAN_E_MEMORY_CORRUPTED
 // when the ring leads nowhere).
-bool ReadSamples(SamplingJob& job, std::uint32_t* done) {
+Status ReadSamples(SamplingJob& job, std::uint32_t* done) {
   DownloadRequest& rq = job.request;
   BlockStep step{job.start, !job.ring.bouclage};
   // Every block but those cut at Pointeur, BankEnd or Top is whole.
   const std::uint32_t maxReads = job.used / job.blockBytes + 4;
   std::uint8_t block[kBlockBytes];
   for (std::uint32_t reads = 0; !step.finished && *done < job.used; ++reads) {
-    if (reads == maxReads || step.pos.address >= kBankSize) return Fail(ORVAN_E_MEMORY_CORRUPTED);
+    if (reads == maxReads || step.pos.address >= kBankSize) return ORVAN_E_MEMORY_CORRUPTED;
     const std::uint32_t cur = step.pos.address;
     std::uint32_t n = job.used - *done < job.blockBytes ? job.used - *done : job.blockBytes;
     if (cur + n > kBankSize) n = kBankSize - cur;  // never past the end of the bank
@@ -223,46 +217,46 @@ bool ReadSamples(SamplingJob& job, std::uint32_t* done) {
                                    static_cast<std::uint8_t>(step.pos.bank),
                                    static_cast<std::uint8_t>(n), block, rq.checkCarrier);
     if (read != kOk) {
-      plat::setLastError(read);  // this reader's callers take its error from the last error
       LogDiagnostic(kLogErrors, "Error reading memory : %d bytes at address (%04X,%d)",
                     static_cast<int>(n), cur, step.pos.bank);
-      return false;
+      return read;
     }
     std::uint32_t count = 0;
     if (!NextBlock(job.ring, job.blockBytes, n, &step, &count)) {
-      return Fail(ORVAN_E_MEMORY_CORRUPTED);
+      return ORVAN_E_MEMORY_CORRUPTED;
     }
     StoreBlock(job, block, count);
     *done += count;
     SendDownloadEvent(rq, ORVAN_DB_EVENT_PROGRESS, rq.table, job.stored, job.expected);
   }
-  return true;
+  return kOk;
 }
 
 // The samples at the start of the result that the RTU may have overwritten while the table was
-// read. False with the last error set.
-bool OverwrittenSamples(SamplingJob& job, std::uint32_t* drop) {
+// read. kOk, or the error.
+Status OverwrittenSamples(SamplingJob& job, std::uint32_t* drop) {
   DownloadRequest& rq = job.request;
   SamplingFcb now;
-  if (!ZelkReadSamplingFcb(rq.handle, rq.deviceType, rq.station, rq.table, rq.osVersion, &now,
-                           rq.checkCarrier)) {
+  if (Status s = ZelkReadSamplingFcb(rq.handle, rq.deviceType, rq.station, rq.table, rq.osVersion,
+                                     &now, rq.checkCarrier);
+      s != kOk) {
     LogDiagnostic(kLogErrors, "Can't read updated pointer");
-    return false;
+    return s;
   }
   LogDiagnostic(kLogDebug, "NbElements Stored = %d. Updated Ptr = %04X Updated BankEc=%d",
                 static_cast<int>(job.stored), now.Pointeur, now.BankEc);
   const bool bankEc = job.ring.extended && now.BankEc == 1;
-  if (!PointerInRing(job.ring, now.Pointeur, bankEc)) return Fail(ORVAN_E_MEMORY_CORRUPTED);
+  if (!PointerInRing(job.ring, now.Pointeur, bankEc)) return ORVAN_E_MEMORY_CORRUPTED;
   const std::uint64_t reach =
       static_cast<std::uint64_t>(SamplesWrittenSince(job.ring, now.Pointeur, bankEc)) +
       job.expected;
   const std::uint32_t capacity = job.ring.capacity();
   *drop = 0;
-  if (reach < capacity) return true;
+  if (reach < capacity) return kOk;
   const std::uint64_t lost = reach - capacity;
   *drop = lost < job.stored ? static_cast<std::uint32_t>(lost) : job.stored;
   LogDiagnostic(kLogDebug, "Shift = %d", static_cast<int>(*drop));
-  return true;
+  return kOk;
 }
 
 // Keeps the records after the first `drop`, hands the result over and raises newestTime.
@@ -277,36 +271,35 @@ void HandOver(SamplingJob& job, std::uint32_t drop) {
   job.request.tableResult = job.result;
 }
 
-bool Abandon(SamplingJob& job) {
-  const std::uint32_t error = plat::getLastError();
+// Releases the result of a table that failed with `error` and gives that error.
+Status Abandon(SamplingJob& job, Status error) {
   ReleaseTableResult(job.result);
   job.result = nullptr;
-  plat::setLastError(error);
-  return false;
+  return error;
 }
 
 }  // namespace
 
-bool DownloadZelkSampling(DownloadRequest& rq) {
+Status DownloadZelkSampling(DownloadRequest& rq) {
   LogDiagnostic(kLogDebug, "Sampling Table Station %d Table %d", static_cast<int>(rq.station),
                 rq.table);
   if (rq.deviceType != 0 && rq.deviceType != 257) {
     LogDiagnostic(kLogErrors, "DownloadZelkSampling : Invalid device type (%d)", rq.deviceType);
-    return Fail(ORVAN_E_INVALID_DEVICE_TYPE);
+    return ORVAN_E_INVALID_DEVICE_TYPE;
   }
   SamplingJob job{rq, {}, {}};
-  if (!PlanTable(job)) return false;
+  if (Status s = PlanTable(job); s != kOk) return s;
   job.result = AllocateTableResult(static_cast<std::uint32_t>(rq.table), job.expected);
   if (job.result == nullptr) {
     LogDiagnostic(kLogErrors, "Can't alloc %d bytes for record buffer (%d elements)",
                   static_cast<int>(sizeof(TableResult) + job.expected * sizeof(HistoryRecord)),
                   static_cast<int>(job.expected));
-    return Fail(ORVAN_E_OUT_OF_MEMORY);
+    return ORVAN_E_OUT_OF_MEMORY;
   }
   if (job.used == 0) {
     LogDiagnostic(kLogDebug, "Table n\xB0%d is empty", rq.table);
     HandOver(job, 0);
-    return true;
+    return kOk;
   }
   SendDownloadEvent(rq, ORVAN_DB_EVENT_TABLE_SIZE, rq.table, job.ident & 0xFFFF, job.expected);
   if ((rq.mode & ORVAN_DB_NOTIFY_BUFFER) != 0) {
@@ -315,11 +308,13 @@ bool DownloadZelkSampling(DownloadRequest& rq) {
                       static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(job.result)), 0);
   }
   std::uint32_t done = 0;
-  if (!ReadSamples(job, &done)) return Abandon(job);
+  if (Status s = ReadSamples(job, &done); s != kOk) return Abandon(job, s);
   std::uint32_t drop = 0;
-  if (done > 0 && !OverwrittenSamples(job, &drop)) return Abandon(job);
+  if (done > 0) {
+    if (Status s = OverwrittenSamples(job, &drop); s != kOk) return Abandon(job, s);
+  }
   HandOver(job, drop);
-  return true;
+  return kOk;
 }
 
 }  // namespace orvan

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "library/status.h"
 #include "orvan.h"
 
 namespace orvan {
@@ -33,13 +34,13 @@ struct SamplingFcb {
 };
 
 // Reads the control block of `table` (3 and up) with [station, 0x18, table - 3, 0x00] and decodes
-// it by device type (0 or 257) and, on device type 0, by osVersion. False with the last error
-// set: the exchange's; ORVAN_E_INVALID_TABLE for an answer without data or a table number
+// it by device type (0 or 257) and, on device type 0, by osVersion. kOk, or the error: the
+// exchange's; ORVAN_E_INVALID_TABLE for an answer without data or a table number
 // outside 3..258 (nothing sent); ORVAN_E_INVALID_DEVICE_TYPE for another device type (nothing
 // sent); ORVAN_E_COMM for an answer too short for its layout.
-bool ZelkReadSamplingFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
-                         std::int32_t table, std::uint32_t osVersion, SamplingFcb* fcb,
-                         OrvanBool checkCarrier);
+Status ZelkReadSamplingFcb(ComHandle handle, std::int32_t deviceType, std::uint32_t station,
+                           std::int32_t table, std::uint32_t osVersion, SamplingFcb* fcb,
+                           OrvanBool checkCarrier);
 
 // A place in the ring: an address and a bank.
 struct RingPosition {

@@ -131,18 +131,20 @@ bool WriteThroughCopy(const std::string& path, bool exists, std::uint32_t statio
 
 }  // namespace
 
-bool ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
-                    std::int32_t n, std::uint32_t* values, std::int32_t* filled) {
-  if (firstTable < 1 || (n > 0 && values == nullptr) || filled == nullptr) return false;
+Status ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
+                      std::int32_t n, std::uint32_t* values, std::int32_t* filled) {
+  if (firstTable < 1 || (n > 0 && values == nullptr) || filled == nullptr) {
+    return ORVAN_E_INVALID_ARGUMENT;
+  }
   FileLock lock;
-  if (!lock.held()) return false;
+  if (!lock.held()) return SystemStatus();
   const std::string path = TimestampFileName();
   plat::BinaryFile file;
   TimestampHeader header = MissingFileHeader();
   if (file.open(path, plat::FileMode::kRead)) {
-    if (!ReadTimestampHeader(file, &header)) return false;
+    if (!ReadTimestampHeader(file, &header)) return SystemStatus();
   } else if (plat::fileExists(path)) {
-    return false;  // there, but its header cannot be read
+    return SystemStatus();  // there, but its header cannot be read
   }
   const std::int64_t width = static_cast<std::int64_t>(header.valuesPerKey()) - firstTable + 1;
   const std::int32_t m =
@@ -154,30 +156,32 @@ bool ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t f
     std::fill(values, values + m, 0u);
     *filled = m;
   }
-  return true;
+  return kOk;
 }
 
-bool WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
-                     std::int32_t k, const std::uint32_t* values) {
-  if (firstTable < 1 || k < 0 || (k > 0 && values == nullptr)) return false;
-  if (k == 0) return true;  // nothing to store
+Status WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
+                       std::int32_t k, const std::uint32_t* values) {
+  if (firstTable < 1 || k < 0 || (k > 0 && values == nullptr)) return ORVAN_E_INVALID_ARGUMENT;
+  if (k == 0) return kOk;  // nothing to store
   const std::int64_t lastTable = static_cast<std::int64_t>(firstTable) + k - 1;
   FileLock lock;
-  if (!lock.held()) return false;
+  if (!lock.held()) return SystemStatus();
   const std::string path = TimestampFileName();
   const bool exists = plat::fileExists(path);
   if (exists) {
     plat::BinaryFile file;
     TimestampHeader header;
-    if (!OpenForUpdate(file, path, &header)) return false;  // not writable or damaged: left alone
+    // Not writable or damaged: left alone.
+    if (!OpenForUpdate(file, path, &header)) return SystemStatus();
     // The RTU's key is there and wide enough: its values are written in place.
     if (header.valuesPerKey() >= lastTable) {
       const std::optional<std::uint64_t> offset =
           FindTable(file, station, rtuByte, firstTable, header);
-      if (offset) return WriteValues(file, *offset, values, k);
+      if (offset) return WriteValues(file, *offset, values, k) ? kOk : SystemStatus();
     }
   }
-  return WriteThroughCopy(path, exists, station, rtuByte, firstTable, k, values);
+  return WriteThroughCopy(path, exists, station, rtuByte, firstTable, k, values) ? kOk
+                                                                                 : SystemStatus();
 }
 
 }  // namespace orvan

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "library/status.h"
+
 namespace orvan {
 
 // Process attach: gives the timestamp file its default name in the current directory.
@@ -31,13 +33,15 @@ bool UnlockTimestampFile();
 std::string TimestampFileName();
 
 // Fills values[0..n-1] with the resume times of tables first..first+n-1 as far as the file's
-// width allows; *filled receives the number of values set. False when the file exists but its
-// header cannot be read (or the lock cannot be had).
-bool ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
-                    std::int32_t n, std::uint32_t* values, std::int32_t* filled);
+// width allows; *filled receives the number of values set. kOk, or the error when the file exists
+// but its header cannot be read or the lock cannot be had (the system error the failing call left,
+// SystemStatus) or an argument is refused (ORVAN_E_INVALID_ARGUMENT). Neither function sets the
+// thread's last error itself.
+Status ReadTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
+                      std::int32_t n, std::uint32_t* values, std::int32_t* filled);
 // Stores the resume times of tables first..first+k-1, creating the file, the RTU's key or a wider
-// layout as needed. False on any failure.
-bool WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
-                     std::int32_t k, const std::uint32_t* values);
+// layout as needed. kOk, or the error as for ReadTimestamps.
+Status WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_t firstTable,
+                       std::int32_t k, const std::uint32_t* values);
 
 }  // namespace orvan
