@@ -11,6 +11,8 @@
 namespace protdir {
 namespace {
 
+constexpr const char kProtdirinitVersion[] = ZELK_PROTDIRINIT_VERSION;
+
 constexpr const char kUsage[] =
     "Usage: protdirinit [--ini FILE] [PROTDIR]\n"
     "\n"
@@ -25,6 +27,13 @@ constexpr const char kUsage[] =
     "  PROTDIR     update this file instead; its name must be Protdir.dbf (any case)\n"
     "  --ini FILE  read the BIN entry from FILE instead of citect.ini in the Windows directory\n"
     "  --help      show this text\n"
+    "  --version   show the program's version\n"
+    "\n"
+    "Examples:\n"
+    "  protdirinit                                 the host's Protdir.dbf, found through its ini\n"
+    "  protdirinit /srv/host/bin/Protdir.dbf       this Protdir.dbf\n"
+    "  protdirinit --ini ./host.ini                the BIN entry of ./host.ini names the "
+    "directory\n"
     "\n"
     "Exit status: 0 updated; 1 refused (\"Cannot update Protdir.dbf!\": the file does not have\n"
     "the expected layout and was not changed); 2 bad command line or unreadable --ini file;\n"
@@ -32,6 +41,7 @@ constexpr const char kUsage[] =
 
 struct CliOptions {
   bool help = false;
+  bool version = false;
   std::string iniFile;
   std::string protdir;
 };
@@ -43,6 +53,8 @@ std::string parseArgs(const std::vector<std::string>& args, CliOptions* options)
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       options->help = true;
+    } else if (a == "--version") {
+      options->version = true;
     } else if (a == "--ini") {
       if (i + 1 == args.size()) return "--ini needs a file name";
       options->iniFile = args[++i];
@@ -132,6 +144,10 @@ int runProtdirCli(const std::vector<std::string>& args, std::ostream& out, std::
   }
   if (options.help) {
     out << kUsage;
+    return kExitUpdated;
+  }
+  if (options.version) {
+    out << "protdirinit " << kProtdirinitVersion << '\n';
     return kExitUpdated;
   }
   StreamUiSink sink(out, err);

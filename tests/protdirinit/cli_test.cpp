@@ -35,7 +35,19 @@ TEST_F(CliTest, HelpDocumentsOptionsAndExitStatus) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--ini FILE"), std::string::npos);
   EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+  EXPECT_NE(r.out.find("Examples:"), std::string::npos);
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, VersionAndUnknownOptions) {
+  const CliRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("protdirinit 1.", 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+  const CliRun unknown = run({"--versions"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown option '--versions'"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.out, "");
 }
 
 TEST_F(CliTest, UpdatesTheGivenFile) {
