@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host_rig.h"
 #include "iohost/crc16.h"
-#include "iohost/host.h"
-#include "platform/testing/virtual_clock.h"
-#include "test_support.h"
 
 namespace {
 
@@ -27,19 +25,18 @@ const CrcCase kCases[] = {
 
 TEST(Crc, StandardVectors) {
   for (const CrcCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "CRC " << std::hex << c.crc);
     EXPECT_EQ(iohost::modbusCrc16(c.bytes.data(), c.bytes.size()), c.crc);
   }
 }
 
 TEST(Crc, ThroughTheRegionFunctionAsTheDriverCallsIt) {
-  zelk::ctregion::Api api{};
-  ASSERT_TRUE(iohost_test::loadRegionApi(&api));
-  plat::VirtualClock clock;
-  iohost::HostOptions options;
-  options.virtualClock = &clock;
-  options.iniPath = "no-such-dir/none.ini";
-  iohost::Host host(options);
+  iohost_test::VirtualTimeHost rig;
+  ASSERT_TRUE(rig.apiLoaded);
+  const zelk::ctregion::Api& api = rig.api;
+  iohost::Host& host = rig.host;
   for (const CrcCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "CRC " << std::hex << c.crc);
     EXPECT_EQ(api.crc16(zelk::ctregion::kCrcMethodModbus, zelk::ctregion::kCrcInitial,
                         c.bytes.data(), static_cast<std::int16_t>(c.bytes.size())),
               c.crc);

@@ -2,12 +2,13 @@
 // simulator on an in-process port, on virtual time.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "fixture.h"
+#include "host_rig.h"
 #include "iohost/rtu_sim_peer.h"
 #include "iohost/scan.h"
-#include "platform/testing/virtual_clock.h"
 #include "rtu_sim/model.h"
 
 namespace {
@@ -19,8 +20,7 @@ class DriverE2E : public iohost_test::HostFixture {
     model.addStation(1);
     peer = std::make_shared<iohost::RtuSimPeer>(model);
     host->addInProcessPort("COM1", peer);
-    std::string error;
-    ASSERT_TRUE(host->loadDriver("ZELK", &error)) << error;
+    ASSERT_TRUE(iohost_test::loadZelk(*host));
     iohost::ChannelOpen open = host->openChannel("COM1", 8);
     ASSERT_GE(open.channel, 0) << "error " << open.error;
     channel = open.channel;
@@ -186,17 +186,8 @@ namespace {
 
 iohost::ScanConfig scanConfig() {
   iohost::ScanConfig config;
-  config.port = "COM1";
-  iohost::UnitConfig unit;
-  unit.address = "1";
-  const char* tags[] = {"400001:int[2]", "400011:real", "000001:bit[4]", "300001:long"};
-  for (const char* text : tags) {
-    iohost::Tag tag;
-    std::string error;
-    EXPECT_TRUE(iohost::parseTag(text, &tag, &error)) << error;
-    unit.tags.push_back(tag);
-  }
-  config.units.push_back(unit);
+  EXPECT_TRUE(iohost_test::unitScan(
+      "COM1", {"400001:int[2]", "400011:real", "000001:bit[4]", "300001:long"}, &config));
   iohost::WriteOrder w;
   std::string error;
   EXPECT_TRUE(iohost::parseTag("400011:real", &w.tag, &error));
@@ -205,14 +196,24 @@ iohost::ScanConfig scanConfig() {
   return config;
 }
 
+// A runner of `scans` scans of scanConfig(), `scanMs` apart, on the host's port COM1 where the
+// simulator's `model` answers; the driver is loaded first (nullptr: it could not be).
+std::unique_ptr<iohost::ScanRunner> simulatorScans(iohost::Host& host, rtusim::RtuModel& model,
+                                                   int scans, std::uint32_t scanMs) {
+  host.addInProcessPort("COM1", std::make_shared<iohost::RtuSimPeer>(model));
+  const ::testing::AssertionResult loaded = iohost_test::loadZelk(host);
+  EXPECT_TRUE(loaded);
+  if (!loaded) return nullptr;
+  iohost::ScanConfig config = scanConfig();
+  config.scans = scans;
+  config.scanMs = scanMs;
+  return std::make_unique<iohost::ScanRunner>(host, config);
+}
+
 TEST(ScanRunner, DeterministicScansOnVirtualTime) {
-  zelk::ctregion::Api api{};
-  ASSERT_TRUE(iohost_test::loadRegionApi(&api));
-  plat::VirtualClock clock;
-  iohost::HostOptions options;
-  options.virtualClock = &clock;
-  options.iniPath = "no-such-dir/none.ini";
-  iohost::Host host(options);
+  iohost_test::VirtualTimeHost rig;
+  ASSERT_TRUE(rig.apiLoaded);
+  iohost::Host& host = rig.host;
   rtusim::RtuModel model;
   model.addStation(1);
   model.withStation(1, [](rtusim::Station& s) {
@@ -220,15 +221,10 @@ TEST(ScanRunner, DeterministicScansOnVirtualTime) {
     s.registers[1] = 8;
     s.bits[2] = 1;
   });
-  host.addInProcessPort("COM1", std::make_shared<iohost::RtuSimPeer>(model));
-  std::string error;
-  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
-  iohost::ScanConfig config = scanConfig();
-  config.scans = 3;
-  config.scanMs = 500;
-  iohost::ScanRunner runner(host, config);
+  std::unique_ptr<iohost::ScanRunner> runner = simulatorScans(host, model, 3, 500);
+  ASSERT_NE(runner, nullptr);
   std::uint64_t start = host.now();
-  iohost::ScanOutcome outcome = runner.run();
+  iohost::ScanOutcome outcome = runner->run();
   EXPECT_EQ(outcome.status, iohost::runstatus::kOk);
   ASSERT_EQ(outcome.scans.size(), 3u);
   EXPECT_EQ(outcome.scans[2][0].value, "7 8");
@@ -243,20 +239,12 @@ TEST(ScanRunner, DeterministicScansOnVirtualTime) {
 // The real-time mode as the thread-safety run uses it: a bounded number of scans, the driver
 // called from the runner's thread, the host's timer thread and its receive thread.
 TEST(ScanRunner, RealTimeBoundedRun) {
-  iohost::HostOptions options;
-  options.mode = iohost::Mode::kRealTime;
-  options.iniPath = "no-such-dir/none.ini";
-  iohost::Host host(options);
+  iohost::Host host(iohost_test::hostOptions());
   rtusim::RtuModel model;
   model.addStation(1);
-  host.addInProcessPort("COM1", std::make_shared<iohost::RtuSimPeer>(model));
-  std::string error;
-  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
-  iohost::ScanConfig config = scanConfig();
-  config.scans = 5;
-  config.scanMs = 0;
-  iohost::ScanRunner runner(host, config);
-  iohost::ScanOutcome outcome = runner.run();
+  std::unique_ptr<iohost::ScanRunner> runner = simulatorScans(host, model, 5, 0);
+  ASSERT_NE(runner, nullptr);
+  iohost::ScanOutcome outcome = runner->run();
   EXPECT_EQ(outcome.status, iohost::runstatus::kOk);
   ASSERT_EQ(outcome.scans.size(), 5u);
   EXPECT_EQ(outcome.scans[4][1].value, "-1.5");
@@ -268,15 +256,10 @@ TEST(ScanRunner, RealTimeBoundedRun) {
 namespace {
 
 TEST(DriverOpen, APortThatCannotOpenFailsTheChannel) {
-  zelk::ctregion::Api api{};
-  ASSERT_TRUE(iohost_test::loadRegionApi(&api));
-  plat::VirtualClock clock;
-  iohost::HostOptions options;
-  options.virtualClock = &clock;
-  options.iniPath = "no-such-dir/none.ini";
-  iohost::Host host(options);
-  std::string error;
-  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
+  iohost_test::VirtualTimeHost rig;
+  ASSERT_TRUE(rig.apiLoaded);
+  iohost::Host& host = rig.host;
+  ASSERT_TRUE(iohost_test::loadZelk(host));
   iohost::ChannelOpen open = host.openChannel("NOSUCHPORT99");
   EXPECT_EQ(open.channel, -1);
   EXPECT_EQ(open.error, iohost::portcode::kNotFound);

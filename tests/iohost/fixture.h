@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "host_rig.h"
 #include "iohost/host.h"
 #include "platform/testing/virtual_clock.h"
-#include "test_support.h"
 
 namespace iohost_test {
 
@@ -15,8 +15,7 @@ class HostFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(loadRegionApi(&api));
-    options.virtualClock = &clock;
-    options.iniPath = "no-such-dir/none.ini";
+    options = hostOptions(&clock);
     host.reset(new iohost::Host(options));
   }
   void TearDown() override { host.reset(); }

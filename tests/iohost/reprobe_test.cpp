@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "host_rig.h"
 #include "iohost/rtu_sim_peer.h"
 #include "iohost/scan.h"
 #include "rtu_sim/model.h"
-#include "test_support.h"
 
 namespace {
 
@@ -38,28 +38,17 @@ TEST(Reprobe, OfflineUnitComesOnlineAtTheInterval) {
   const Case cases[] = {{10000, 2000, 1}, {10000, 20000, 2}, {0, 2000, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "interval " << c.intervalMs << " power " << c.powerUpMs);
-    zelk::ctregion::Api api{};
-    ASSERT_TRUE(iohost_test::loadRegionApi(&api));
-    plat::VirtualClock clock;
-    iohost::HostOptions options;
-    options.virtualClock = &clock;
-    options.iniPath = "no-such-dir/none.ini";
-    iohost::Host host(options);
+    iohost_test::VirtualTimeHost rig;
+    ASSERT_TRUE(rig.apiLoaded);
+    iohost::Host& host = rig.host;
     rtusim::RtuModel model;
     model.addStation(1);
     model.withStation(1, [](rtusim::Station& s) { s.registers[0] = 7; });
     auto peer = std::make_shared<PoweredPeer>(model);
     host.addInProcessPort("COM1", peer);
-    std::string error;
-    ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
+    ASSERT_TRUE(iohost_test::loadZelk(host));
     iohost::ScanConfig config;
-    config.port = "COM1";
-    iohost::UnitConfig unit;
-    unit.address = "1";
-    iohost::Tag tag;
-    ASSERT_TRUE(iohost::parseTag("400001:int", &tag, &error)) << error;
-    unit.tags.push_back(tag);
-    config.units.push_back(unit);
+    ASSERT_TRUE(iohost_test::unitScan("COM1", {"400001:int"}, &config));
     config.scans = 40;
     config.scanMs = 1000;
     config.reprobeIntervalMs = c.intervalMs;

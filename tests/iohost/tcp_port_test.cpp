@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "host_rig.h"
 #include "iohost/scan.h"
 #include "platform/sockets.h"
 #include "rtu_sim/model.h"
@@ -93,6 +94,21 @@ class LoopbackRtuPeer {
   std::vector<std::uint8_t> received_;
 };
 
+// Three scans of unit 1's `tag` through the TCP port `name` of a host in real time, the channel
+// left open.
+void scanThreeTimes(iohost::Host& host, const std::string& name, const char* tag,
+                    iohost::ScanOutcome* outcome) {
+  host.addSerialPort(name, name);  // as the program does with --port
+  ASSERT_TRUE(iohost_test::loadZelk(host));
+  iohost::ScanConfig config;
+  ASSERT_TRUE(iohost_test::unitScan(name, {tag}, &config));
+  config.scans = 3;
+  config.scanMs = 0;
+  config.closeChannel = false;
+  iohost::ScanRunner runner(host, config);
+  *outcome = runner.run();
+}
+
 TEST(TcpPort, RawRtuFramesOverTcp) {
   rtusim::RtuModel model;
   model.addStation(1);
@@ -101,27 +117,10 @@ TEST(TcpPort, RawRtuFramesOverTcp) {
     s.registers[1] = 22;
   });
   LoopbackRtuPeer peer(model);
-  iohost::HostOptions options;
-  options.mode = iohost::Mode::kRealTime;
-  options.iniPath = "no-such-dir/none.ini";
-  iohost::Host host(options);
+  iohost::Host host(iohost_test::hostOptions());
   const std::string name = "tcp:127.0.0.1:" + std::to_string(peer.port());
-  host.addSerialPort(name, name);  // as the program does with --port
-  std::string error;
-  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
-  iohost::ScanConfig config;
-  config.port = name;
-  iohost::UnitConfig unit;
-  unit.address = "1";
-  iohost::Tag tag;
-  ASSERT_TRUE(iohost::parseTag("400001:int[2]", &tag, &error)) << error;
-  unit.tags.push_back(tag);
-  config.units.push_back(unit);
-  config.scans = 3;
-  config.scanMs = 0;
-  config.closeChannel = false;
-  iohost::ScanRunner runner(host, config);
-  iohost::ScanOutcome outcome = runner.run();
+  iohost::ScanOutcome outcome;
+  ASSERT_NO_FATAL_FAILURE(scanThreeTimes(host, name, "400001:int[2]", &outcome));
   ASSERT_EQ(outcome.status, iohost::runstatus::kOk) << "channel error " << outcome.channel.error;
   ASSERT_EQ(outcome.scans.size(), 3u);
   EXPECT_EQ(outcome.scans[2][0].value, "4660 22");
@@ -143,27 +142,10 @@ TEST(TcpPort, ConnectsAgainAfterThePeerClosed) {
   model.addStation(1);
   model.withStation(1, [](rtusim::Station& s) { s.registers[0] = 99; });
   LoopbackRtuPeer peer(model, 1);
-  iohost::HostOptions options;
-  options.mode = iohost::Mode::kRealTime;
-  options.iniPath = "no-such-dir/none.ini";
-  iohost::Host host(options);
+  iohost::Host host(iohost_test::hostOptions());
   const std::string name = "tcp:localhost:" + std::to_string(peer.port());
-  host.addSerialPort(name, name);
-  std::string error;
-  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
-  iohost::ScanConfig config;
-  config.port = name;
-  iohost::UnitConfig unit;
-  unit.address = "1";
-  iohost::Tag tag;
-  ASSERT_TRUE(iohost::parseTag("400001:int", &tag, &error)) << error;
-  unit.tags.push_back(tag);
-  config.units.push_back(unit);
-  config.scans = 3;
-  config.scanMs = 0;
-  config.closeChannel = false;
-  iohost::ScanRunner runner(host, config);
-  iohost::ScanOutcome outcome = runner.run();
+  iohost::ScanOutcome outcome;
+  ASSERT_NO_FATAL_FAILURE(scanThreeTimes(host, name, "400001:int", &outcome));
   ASSERT_EQ(outcome.unitProbes.size(), 1u);
   EXPECT_EQ(outcome.unitProbes[0].status, 0);
   ASSERT_EQ(outcome.scans.size(), 3u);
@@ -187,12 +169,8 @@ TEST(TcpPort, ChannelOpenFailures) {
   const Case cases[] = {{"tcp:127.0.0.1:" + std::to_string(freePort), plat::kWsaEconnrefused},
                         {"tcp:127.0.0.1:99999", iohost::portcode::kBadName},
                         {"tcp:127.0.0.1", iohost::portcode::kBadName}};
-  iohost::HostOptions options;
-  options.mode = iohost::Mode::kRealTime;
-  options.iniPath = "no-such-dir/none.ini";
-  iohost::Host host(options);
-  std::string error;
-  ASSERT_TRUE(host.loadDriver("ZELK", &error)) << error;
+  iohost::Host host(iohost_test::hostOptions());
+  ASSERT_TRUE(iohost_test::loadZelk(host));
   for (const Case& c : cases) {
     host.addSerialPort(c.name, c.name);
     iohost::ChannelOpen open = host.openChannel(c.name);

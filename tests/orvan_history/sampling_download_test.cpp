@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/last_error.h"
 #include "rtu_sim/faults.h"
@@ -14,12 +16,59 @@
 namespace sampling_test {
 namespace {
 
+using Reads = std::vector<Bytes>;
+
 constexpr std::uint32_t kWordIdent = (1u << 16) | 0x8123;
 
 std::vector<std::int32_t> Range(std::int32_t first, std::int32_t last) {
   std::vector<std::int32_t> out;
   for (std::int32_t v = first; v <= last; ++v) out.push_back(v);
   return out;
+}
+
+// An extended table: the ring runs from `bottom` up to `bankEnd` in bank `bankOrg` and on from
+// address 0 of the next bank, where Top is 0x0100.
+rtusim::SamplingTable ExtendedTable(std::uint16_t bankEnd, std::uint8_t bankOrg = 2,
+                                    std::uint16_t bottom = 0x6F00) {
+  rtusim::SamplingTable t = WordTable(0x0100);
+  t.bankOrg = bankOrg;
+  t.bankExt = true;
+  t.bankEnd = bankEnd;
+  t.bottom = t.pointeur = bottom;
+  return t;
+}
+
+// The ring of a case: in bank 0 up to `top`, or extended up to `bankEnd` of bank 2.
+rtusim::SamplingTable RingTable(bool extended, std::uint16_t top, std::uint16_t bankEnd) {
+  return extended ? ExtendedTable(bankEnd) : WordTable(top);
+}
+
+// The RTU records `written` samples after the `afterRead`th memory read of the download.
+std::function<void(rtusim::Station&)> RecordingDuringTheDownload(int afterRead, int written) {
+  return [afterRead, written](rtusim::Station& st) {
+    rtusim::recordDuringDownload(st, 0, afterRead, written);
+  };
+}
+
+// Records of `values`, one a minute, the newest at kLast.
+void ExpectOneAMinuteUpToLast(const std::vector<HistoryRecord>& records,
+                              const std::vector<std::int32_t>& values) {
+  std::vector<std::int32_t> recorded;
+  for (const HistoryRecord& r : records) recorded.push_back(r.value);
+  EXPECT_EQ(recorded, values);
+  ASSERT_FALSE(records.empty());
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    ASSERT_EQ(records[i].time - records[i - 1].time, 60u) << i;
+  }
+  EXPECT_EQ(records.back().time, kLast);
+}
+
+// The log has a "Shift" line only with `shiftLine` (nullptr: none), and that line.
+void ExpectShiftLine(const std::string& log, const char* shiftLine) {
+  EXPECT_EQ(log.find("Shift = ") != std::string::npos, shiftLine != nullptr) << log;
+  if (shiftLine != nullptr) {
+    EXPECT_NE(log.find(std::string(" : ") + shiftLine + "\r\n"), std::string::npos) << log;
+  }
 }
 
 TEST_F(SamplingTest, AnEmptyTableIsReadAsNoRecordsWithoutEvents) {
@@ -131,73 +180,36 @@ TEST_F(SamplingTest, RingsWithSpareBytesAreReadWithoutCuttingASample) {
   wholeRing.push_back(MemoryRead(0x13A8, 0, 106));
   wholeRing.push_back(MemoryRead(0x1000, 0, 40));
   const Case cases[] = {
-      {"not wrapped",
-       false,
-       100,
-       0,
-       0,
-       0,
-       {MemoryRead(0x1000, 0, 128), MemoryRead(0x1080, 0, 128), MemoryRead(0x1100, 0, 128),
-        MemoryRead(0x1180, 0, 16)},
+      {"not wrapped", false, 100, 0, 0, 0,
+       Reads{MemoryRead(0x1000, 0, 128), MemoryRead(0x1080, 0, 128), MemoryRead(0x1100, 0, 128),
+             MemoryRead(0x1180, 0, 16)},
        Range(0, 99)},
       {"wrapped, since 0: the whole ring", false, 260, 0, 0, 0, wholeRing, Range(10, 259)},
-      {"wrapped, since across the wrap",
-       false,
-       260,
-       kLast - 20 * 60,
-       0,
-       0,
-       {MemoryRead(0x13C0, 0, 82), MemoryRead(0x1000, 0, 40)},
-       Range(240, 259)},
+      {"wrapped, since across the wrap", false, 260, kLast - 20 * 60, 0, 0,
+       Reads{MemoryRead(0x13C0, 0, 82), MemoryRead(0x1000, 0, 40)}, Range(240, 259)},
       {"wrapped, 3 written meanwhile", false, 260, 0, 1, 3, wholeRing, Range(13, 259)},
-      {"extended, spare bytes before BankEnd",
-       true,
-       150,
-       0,
-       0,
-       0,
-       {MemoryRead(0x6F58, 2, 128), MemoryRead(0x6FD8, 2, 128), MemoryRead(0x0000, 3, 128),
-        MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 88)},
+      {"extended, spare bytes before BankEnd", true, 150, 0, 0, 0,
+       Reads{MemoryRead(0x6F58, 2, 128), MemoryRead(0x6FD8, 2, 128), MemoryRead(0x0000, 3, 128),
+             MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 88)},
        Range(22, 149)},
-      {"extended, since across both banks' ends",
-       true,
-       150,
-       kLast - 100 * 60,
-       0,
-       0,
-       {MemoryRead(0x6FC8, 2, 128), MemoryRead(0x0000, 3, 128), MemoryRead(0x0080, 3, 128),
-        MemoryRead(0x6F00, 2, 88)},
+      {"extended, since across both banks' ends", true, 150, kLast - 100 * 60, 0, 0,
+       Reads{MemoryRead(0x6FC8, 2, 128), MemoryRead(0x0000, 3, 128), MemoryRead(0x0080, 3, 128),
+             MemoryRead(0x6F00, 2, 88)},
        Range(50, 149)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // 4-byte samples; 1002 bytes (250 samples and 2 spare bytes), or 258 bytes in the first bank
     // (64 samples, 2 spare) and 256 in the next (64 samples).
-    rtusim::SamplingTable t = WordTable(c.extended ? 0x0100 : 0x13EA);
+    rtusim::SamplingTable t = RingTable(c.extended, 0x13EA, 0x7002);
     t.format = 3;
-    if (c.extended) {
-      t.bankOrg = 2;
-      t.bankExt = true;
-      t.bankEnd = 0x7002;
-      t.bottom = t.pointeur = 0x6F00;
-    }
     SetUpTable(0, t, c.samples);
-    if (c.afterRead > 0) {
-      WithStation([&](rtusim::Station& st) {
-        rtusim::recordDuringDownload(st, 0, c.afterRead, c.written);
-      });
-    }
+    if (c.afterRead > 0) WithStation(RecordingDuringTheDownload(c.afterRead, c.written));
     const bool ok = Download(3, 0, 5300, c.since);
     EXPECT_TRUE(ok) << std::hex << DownloadError();
     if (!ok) continue;
     EXPECT_EQ(MemoryReads(), c.reads);
-    EXPECT_EQ(Values(), c.values);
-    const std::vector<HistoryRecord> records = Records();
-    ASSERT_FALSE(records.empty());
-    for (std::size_t i = 1; i < records.size(); ++i) {
-      ASSERT_EQ(records[i].time - records[i - 1].time, 60u) << i;
-    }
-    EXPECT_EQ(records.back().time, kLast);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneAMinuteUpToLast(Records(), c.values));
   }
 }
 
@@ -222,66 +234,25 @@ TEST_F(SamplingTest, TablesAtTheirWrapPointAreReadWhole) {
   const Case cases[] = {
       {"Top, not wrapped", false, 128, 0x1100, false, false, 0, ringReads, Range(0, 127)},
       {"Top, wrapped", false, 256, 0x1100, false, true, 0, ringReads, Range(128, 255)},
-      {"Top, not wrapped, since inside",
-       false,
-       128,
-       0x1100,
-       false,
-       false,
-       kLast - 10 * 60,
-       {MemoryRead(0x10EC, 0, 20)},
-       Range(118, 127)},
-      {"Top, wrapped, since inside",
-       false,
-       256,
-       0x1100,
-       false,
-       true,
-       kLast - 10 * 60,
-       {MemoryRead(0x10EC, 0, 20)},
-       Range(246, 255)},
+      {"Top, not wrapped, since inside", false, 128, 0x1100, false, false, kLast - 10 * 60,
+       Reads{MemoryRead(0x10EC, 0, 20)}, Range(118, 127)},
+      {"Top, wrapped, since inside", false, 256, 0x1100, false, true, kLast - 10 * 60,
+       Reads{MemoryRead(0x10EC, 0, 20)}, Range(246, 255)},
       {"extended, Top of the next bank", true, 256, 0x0100, true, false, 0, extendedReads,
        Range(0, 255)},
-      {"extended, Top of the next bank, since inside",
-       true,
-       256,
-       0x0100,
-       true,
-       true,
-       kLast - 10 * 60,
-       {MemoryRead(0x00EC, 3, 20)},
-       Range(246, 255)},
-      {"extended, BankEnd",
-       true,
-       128,
-       0x7000,
-       false,
-       false,
-       0,
-       {MemoryRead(0x6F00, 2, 128), MemoryRead(0x6F80, 2, 128)},
-       Range(0, 127)},
-      {"extended, BankEnd, wrapped",
-       true,
-       384,
-       0x7000,
-       false,
-       true,
-       0,
-       {MemoryRead(0x0000, 3, 128), MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 128),
-        MemoryRead(0x6F80, 2, 128)},
+      {"extended, Top of the next bank, since inside", true, 256, 0x0100, true, true,
+       kLast - 10 * 60, Reads{MemoryRead(0x00EC, 3, 20)}, Range(246, 255)},
+      {"extended, BankEnd", true, 128, 0x7000, false, false, 0,
+       Reads{MemoryRead(0x6F00, 2, 128), MemoryRead(0x6F80, 2, 128)}, Range(0, 127)},
+      {"extended, BankEnd, wrapped", true, 384, 0x7000, false, true, 0,
+       Reads{MemoryRead(0x0000, 3, 128), MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 128),
+             MemoryRead(0x6F80, 2, 128)},
        Range(128, 383)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Words: 128 samples in the ring, or 128 in each bank.
-    rtusim::SamplingTable t = WordTable(c.extended ? 0x0100 : 0x1100);
-    if (c.extended) {
-      t.bankOrg = 2;
-      t.bankExt = true;
-      t.bankEnd = 0x7000;
-      t.bottom = t.pointeur = 0x6F00;
-    }
-    SetUpTable(0, t, c.samples);
+    SetUpTable(0, RingTable(c.extended, 0x1100, 0x7000), c.samples);
     WithTable(0, [&](rtusim::SamplingTable& now) {
       now.pointeur = c.pointeur;
       now.bankEc = c.bankEc;
@@ -291,13 +262,7 @@ TEST_F(SamplingTest, TablesAtTheirWrapPointAreReadWhole) {
     EXPECT_TRUE(ok) << std::hex << DownloadError();
     if (!ok) continue;
     EXPECT_EQ(MemoryReads(), c.reads);
-    EXPECT_EQ(Values(), c.values);
-    const std::vector<HistoryRecord> records = Records();
-    ASSERT_FALSE(records.empty());
-    for (std::size_t i = 1; i < records.size(); ++i) {
-      ASSERT_EQ(records[i].time - records[i - 1].time, 60u) << i;
-    }
-    EXPECT_EQ(records.back().time, kLast);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneAMinuteUpToLast(Records(), c.values));
     EXPECT_EQ(request_.newestTime, kLast);
   }
 }
@@ -332,14 +297,8 @@ TEST_F(SamplingTest, ASecondReadingAtTheWrapPointGivesTheShift) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // 4-byte samples: 128 in the ring, or 64 in each bank.
-    rtusim::SamplingTable t = WordTable(c.extended ? 0x0100 : 0x1200);
+    rtusim::SamplingTable t = RingTable(c.extended, 0x1200, 0x7000);
     t.format = 3;
-    if (c.extended) {
-      t.bankOrg = 2;
-      t.bankExt = true;
-      t.bankEnd = 0x7000;
-      t.bottom = t.pointeur = 0x6F00;
-    }
     SetUpTable(0, t, c.samples);
     if (c.firstAt >= 0) {
       WithTable(0, [&](rtusim::SamplingTable& now) {
@@ -347,9 +306,7 @@ TEST_F(SamplingTest, ASecondReadingAtTheWrapPointGivesTheShift) {
         now.bouclage = false;
       });
     }
-    if (c.written > 0) {
-      WithStation([&](rtusim::Station& st) { rtusim::recordDuringDownload(st, 0, 1, c.written); });
-    }
+    if (c.written > 0) WithStation(RecordingDuringTheDownload(1, c.written));
     const rtusim::FunctionHandler standard = model_.handler(0x18);
     int calls = 0;
     model_.setHandler(0x18, {[&](rtusim::Station& st, const rtusim::Request& r) {
@@ -373,10 +330,7 @@ TEST_F(SamplingTest, ASecondReadingAtTheWrapPointGivesTheShift) {
     ASSERT_FALSE(Records().empty());
     EXPECT_EQ(Records().back().time, kLast);
     EXPECT_EQ(request_.newestTime, kLast);
-    EXPECT_EQ(ReadLog().find("Shift = ") != std::string::npos, c.shiftLine != nullptr);
-    if (c.shiftLine != nullptr) {
-      EXPECT_TRUE(LogHas(c.shiftLine)) << ReadLog();
-    }
+    ExpectShiftLine(ReadLog(), c.shiftLine);
   }
 }
 
@@ -540,60 +494,31 @@ struct ExtendedCase {
 
 TEST_F(SamplingTest, ExtendedTablesAreReadAcrossTheBankBoundaryWithoutAGap) {
   const ExtendedCase cases[] = {
-      {"not wrapped, Pointeur in the next bank",
-       5300,
-       2,
-       0x7000,
-       0x6F00,
-       200,
-       {MemoryRead(0x6F00, 2, 128), MemoryRead(0x6F80, 2, 128), MemoryRead(0x0000, 3, 128),
-        MemoryRead(0x0080, 3, 16)},
+      {"not wrapped, Pointeur in the next bank", 5300, 2, 0x7000, 0x6F00, 200,
+       Reads{MemoryRead(0x6F00, 2, 128), MemoryRead(0x6F80, 2, 128), MemoryRead(0x0000, 3, 128),
+             MemoryRead(0x0080, 3, 16)},
        Range(0, 199)},
-      {"default BankEnd 0x8000 outside bank 0",
-       5130,
-       1,
-       0,
-       0x7F00,
-       200,
-       {MemoryRead(0x7F00, 1, 128), MemoryRead(0x7F80, 1, 128), MemoryRead(0x0000, 2, 128),
-        MemoryRead(0x0080, 2, 16)},
+      {"default BankEnd 0x8000 outside bank 0", 5130, 1, 0, 0x7F00, 200,
+       Reads{MemoryRead(0x7F00, 1, 128), MemoryRead(0x7F80, 1, 128), MemoryRead(0x0000, 2, 128),
+             MemoryRead(0x0080, 2, 16)},
        Range(0, 199)},
-      {"wrapped, Pointeur in the first bank",
-       5300,
-       2,
-       0x7000,
-       0x6F00,
-       300,
-       {MemoryRead(0x6F58, 2, 128), MemoryRead(0x6FD8, 2, 128), MemoryRead(0x0000, 3, 128),
-        MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 88)},
+      {"wrapped, Pointeur in the first bank", 5300, 2, 0x7000, 0x6F00, 300,
+       Reads{MemoryRead(0x6F58, 2, 128), MemoryRead(0x6FD8, 2, 128), MemoryRead(0x0000, 3, 128),
+             MemoryRead(0x0080, 3, 128), MemoryRead(0x6F00, 2, 88)},
        Range(44, 299)},
-      {"wrapped, Pointeur in the next bank",
-       5300,
-       2,
-       0x7000,
-       0x6F00,
-       414,
-       {MemoryRead(0x003C, 3, 128), MemoryRead(0x00BC, 3, 128), MemoryRead(0x6F00, 2, 128),
-        MemoryRead(0x6F80, 2, 128), MemoryRead(0x0000, 3, 60)},
+      {"wrapped, Pointeur in the next bank", 5300, 2, 0x7000, 0x6F00, 414,
+       Reads{MemoryRead(0x003C, 3, 128), MemoryRead(0x00BC, 3, 128), MemoryRead(0x6F00, 2, 128),
+             MemoryRead(0x6F80, 2, 128), MemoryRead(0x0000, 3, 60)},
        Range(158, 413)},
   };
   for (const ExtendedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    rtusim::SamplingTable t = WordTable(0x0100);
+    rtusim::SamplingTable t = ExtendedTable(c.bankEnd, c.bankOrg, c.bottom);
     t.osVersion = c.osVersion;
-    t.bankOrg = c.bankOrg;
-    t.bankExt = true;
-    t.bankEnd = c.bankEnd;
-    t.bottom = t.pointeur = c.bottom;
     SetUpTable(0, t, c.samples);
     ASSERT_TRUE(Download(3, 0, c.osVersion)) << std::hex << DownloadError();
     EXPECT_EQ(MemoryReads(), c.reads);
-    EXPECT_EQ(Values(), c.values);
-    const std::vector<HistoryRecord> records = Records();
-    for (std::size_t i = 1; i < records.size(); ++i) {
-      ASSERT_EQ(records[i].time - records[i - 1].time, 60u) << i;
-    }
-    EXPECT_EQ(records.back().time, kLast);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneAMinuteUpToLast(Records(), c.values));
   }
 }
 
@@ -602,9 +527,7 @@ class OsBasTest : public SamplingTest {
  protected:
   void SetUp() override {
     SamplingTest::SetUp();
-    rtusim::SamplingTable t = WordTable(0x0100);
-    t.bankExt = true;
-    t.bottom = t.pointeur = 0x6F00;
+    const rtusim::SamplingTable t = ExtendedTable(0, 0);
     WithStation([](rtusim::Station& st) { rtusim::setOsBas(st, 0x7000); });
     SetUpTable(0, t, 10);
   }
@@ -659,30 +582,17 @@ TEST_F(SamplingTest, SamplesWrittenDuringTheDownloadDropTheOldest) {
   };
   for (const RecordingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    rtusim::SamplingTable t = WordTable(c.extended ? 0x0100 : 0x1200);
+    rtusim::SamplingTable t = RingTable(c.extended, 0x1200, 0x7000);
     t.format = 3;  // 4 bytes: 128 samples in either ring
-    if (c.extended) {
-      t.bankOrg = 2;
-      t.bankExt = true;
-      t.bankEnd = 0x7000;
-      t.bottom = t.pointeur = 0x6F00;
-    }
     SetUpTable(0, t, c.samples);
-    if (c.afterRead > 0) {
-      WithStation([&](rtusim::Station& st) {
-        rtusim::recordDuringDownload(st, 0, c.afterRead, c.written);
-      });
-    }
+    if (c.afterRead > 0) WithStation(RecordingDuringTheDownload(c.afterRead, c.written));
     std::remove(logPath_.c_str());
     ASSERT_TRUE(Download(3, 0)) << std::hex << DownloadError();
     EXPECT_EQ(Values(), c.values);
     ASSERT_FALSE(Records().empty());
     EXPECT_EQ(Records().back().time, kLast);  // times of the first reading
     EXPECT_EQ(request_.newestTime, kLast);
-    EXPECT_EQ(ReadLog().find("Shift = ") != std::string::npos, c.shiftLine != nullptr);
-    if (c.shiftLine != nullptr) {
-      EXPECT_TRUE(LogHas(c.shiftLine)) << ReadLog();
-    }
+    ExpectShiftLine(ReadLog(), c.shiftLine);
     WithTable(0, [&](rtusim::SamplingTable& now) {
       EXPECT_EQ(now.lastSampleTime, kLast + 60u * static_cast<std::uint32_t>(c.written));
     });
@@ -705,26 +615,34 @@ TEST_F(SamplingTest, EventsComeInOrder) {
                                           {ORVAN_DB_EVENT_PROGRESS, 3, 2, 2}}));
 }
 
-TEST_F(SamplingTest, AFailedBlockReadFailsTheTable) {
-  SetUpTable(0, WordTable(), 100);
-  rtusim::Fault pass;
-  model_.injectFault(pass, 2);
-  Inject("exception:2");
-  EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(DownloadError(), ORVAN_E_ILLEGAL_DATA_ADDRESS);
-  EXPECT_EQ(request_.tableResult, nullptr);
-  EXPECT_TRUE(LogHas("Error reading memory : 72 bytes at address (1080,0)")) << ReadLog();
-}
-
-TEST_F(SamplingTest, AFailedPointerReReadFailsTheTable) {
-  SetUpTable(0, WordTable(), 100);
-  rtusim::Fault pass;
-  model_.injectFault(pass, 3);
-  Inject("exception:4");
-  EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(DownloadError(), ORVAN_E_SLAVE_DEVICE_FAILURE);
-  EXPECT_EQ(request_.tableResult, nullptr);
-  EXPECT_TRUE(LogHas("Can't read updated pointer"));
+// A read that fails after the control block fails the table with the read's error.
+TEST_F(SamplingTest, AFailedReadFailsTheTableWithItsError) {
+  struct Case {
+    const char* name;
+    int passing;  // requests answered before the failing one
+    const char* fault;
+    std::uint32_t error;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"second block read", 2, "exception:2", ORVAN_E_ILLEGAL_DATA_ADDRESS,
+       "Error reading memory : 72 bytes at address (1080,0)"},
+      {"pointer re-read", 3, "exception:4", ORVAN_E_SLAVE_DEVICE_FAILURE,
+       "Can't read updated pointer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.clearFaults();
+    SetUpTable(0, WordTable(), 100);
+    rtusim::Fault pass;
+    model_.injectFault(pass, c.passing);
+    Inject(c.fault);
+    std::remove(logPath_.c_str());
+    EXPECT_FALSE(Download(3, 0));
+    EXPECT_EQ(DownloadError(), c.error);
+    EXPECT_EQ(request_.tableResult, nullptr);
+    EXPECT_TRUE(LogHas(c.logLine)) << ReadLog();
+  }
 }
 
 }  // namespace

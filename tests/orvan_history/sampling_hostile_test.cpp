@@ -9,11 +9,13 @@
 namespace sampling_test {
 namespace {
 
+using TableChange = std::function<void(rtusim::SamplingTable&)>;
+
 struct HostileCase {
   const char* name;
   int deviceType;
-  std::uint32_t osVersion;
-  std::function<void(rtusim::SamplingTable&)> change;
+  std::uint32_t osVersion;  // 0: none asked for (the table says 5300)
+  TableChange change;
   std::uint32_t error;
 };
 
@@ -28,116 +30,72 @@ void Force(rtusim::SamplingTable& t, std::map<int, std::uint8_t> bytes) {
   for (const auto& b : bytes) t.forcedBytes[b.first] = b.second;
 }
 
+// The control block with `bytes` forced.
+TableChange Forced(std::map<int, std::uint8_t> bytes) {
+  return [bytes](rtusim::SamplingTable& t) { Force(t, bytes); };
+}
+
+// An extended ring up to `bankEnd` whose control block has `bytes` forced.
+TableChange Extended(std::uint16_t bankEnd, std::map<int, std::uint8_t> bytes) {
+  return [bankEnd, bytes](rtusim::SamplingTable& t) {
+    t.bankExt = true;
+    t.bankEnd = bankEnd;
+    Force(t, bytes);
+  };
+}
+
+// An extended ring up to `bankEnd` whose Pointeur and Top are in the next bank.
+TableChange InTheNextBank(std::uint16_t bankEnd, std::uint16_t pointeur, std::uint16_t top) {
+  return [bankEnd, pointeur, top](rtusim::SamplingTable& t) {
+    t.bankExt = true;
+    t.bankEnd = bankEnd;
+    t.bankEc = true;
+    t.pointeur = pointeur;
+    t.top = top;
+  };
+}
+
+// An answer of `length` data bytes.
+TableChange AnswerOf(int length) {
+  return [length](rtusim::SamplingTable& t) { t.answerLength = length; };
+}
+
+// The table of the case's device type and version, before the change.
+rtusim::SamplingTable TableOf(const HostileCase& c) {
+  rtusim::SamplingTable t = c.deviceType == 257 ? Type257Table() : WordTable();
+  t.osVersion = c.osVersion == 0 ? 5300 : c.osVersion;
+  return t;
+}
+
 TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead) {
+  const std::uint32_t corrupted = ORVAN_E_MEMORY_CORRUPTED;
   const HostileCase cases[] = {
-      {"257 SizeRecord 0", 257, 0,
-       [](auto& t) {
-         Force(t, {{6, 0}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"257 SizeRecord -2", 257, 0,
-       [](auto& t) {
-         Force(t, {{6, 0xFE}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"257 Format 4", 257, 0,
-       [](auto& t) {
-         Force(t, {{7, 4}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"257 Format -1", 257, 0,
-       [](auto& t) {
-         Force(t, {{7, 0xFF}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"257 double words in 2 bytes", 257, 0,
-       [](auto& t) {
-         Force(t, {{7, 3}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"257 period 0", 257, 0,
-       [](auto& t) {
-         Force(t, {{3, 0}, {4, 0}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"period 0 before version 5000", 0, 4999,
-       [](auto& t) {
-         Force(t, {{27, 0}, {28, 1}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"Pointeur beyond Top", 0, 5300,
-       [](auto& t) {
-         Force(t, {{6, 0x11}, {7, 0x02}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"Pointeur below Bottom", 0, 5300,
-       [](auto& t) {
-         Force(t, {{6, 0x0F}, {7, 0xFE}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"Top below Bottom", 0, 5300,
-       [](auto& t) {
-         Force(t, {{23, 0x0F}, {24, 0x00}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"extended, Pointeur beyond BankEnd", 0, 5300,
-       [](auto& t) {
-         t.bankExt = true;
-         t.bankEnd = 0x1100;
-         Force(t, {{6, 0x11}, {7, 0x02}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
+      {"257 SizeRecord 0", 257, 0, Forced({{6, 0}}), corrupted},
+      {"257 SizeRecord -2", 257, 0, Forced({{6, 0xFE}}), corrupted},
+      {"257 Format 4", 257, 0, Forced({{7, 4}}), corrupted},
+      {"257 Format -1", 257, 0, Forced({{7, 0xFF}}), corrupted},
+      {"257 double words in 2 bytes", 257, 0, Forced({{7, 3}}), corrupted},
+      {"257 period 0", 257, 0, Forced({{3, 0}, {4, 0}}), corrupted},
+      {"period 0 before version 5000", 0, 4999, Forced({{27, 0}, {28, 1}}), corrupted},
+      {"Pointeur beyond Top", 0, 5300, Forced({{6, 0x11}, {7, 0x02}}), corrupted},
+      {"Pointeur below Bottom", 0, 5300, Forced({{6, 0x0F}, {7, 0xFE}}), corrupted},
+      {"Top below Bottom", 0, 5300, Forced({{23, 0x0F}, {24, 0x00}}), corrupted},
+      {"extended, Pointeur beyond BankEnd", 0, 5300, Extended(0x1100, {{6, 0x11}, {7, 0x02}}),
+       corrupted},
       {"extended, Pointeur in the next bank beyond Top", 0, 5300,
-       [](auto& t) {
-         t.bankExt = true;
-         t.bankEnd = 0x1100;
-         t.bankEc = true;
-         t.pointeur = 0x0100;
-         t.top = 0x0080;
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"extended, Top beyond BankEnd", 0, 5300,
-       [](auto& t) {
-         t.bankExt = true;
-         t.bankEnd = 0x1100;
-         t.bankEc = true;
-         t.pointeur = 0x0010;
-         t.top = 0x1200;
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"extended, Bottom at BankEnd", 0, 5300,
-       [](auto& t) {
-         t.bankExt = true;
-         t.bankEnd = 0x1000;
-         t.bankEc = true;
-         t.pointeur = 0x0010;
-         t.top = 0x0100;
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"Pointeur between two samples", 0, 5300,
-       [](auto& t) {
-         Force(t, {{7, 0x13}});
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
+       InTheNextBank(0x1100, 0x0100, 0x0080), corrupted},
+      {"extended, Top beyond BankEnd", 0, 5300, InTheNextBank(0x1100, 0x0010, 0x1200), corrupted},
+      {"extended, Bottom at BankEnd", 0, 5300, InTheNextBank(0x1000, 0x0010, 0x0100), corrupted},
+      {"Pointeur between two samples", 0, 5300, Forced({{7, 0x13}}), corrupted},
       {"extended, Pointeur between two samples in the next bank", 0, 5300,
-       [](auto& t) {
-         t.bankExt = true;
-         t.bankEnd = 0x1100;
-         t.bankEc = true;
-         t.pointeur = 0x0011;
-         t.top = 0x0020;
-       },
-       ORVAN_E_MEMORY_CORRUPTED},
-      {"answer of 20 data bytes", 0, 5300, [](auto& t) { t.answerLength = 20; }, ORVAN_E_COMM},
-      {"257 answer of 29 data bytes", 257, 0, [](auto& t) { t.answerLength = 29; }, ORVAN_E_COMM},
-      {"bank fields missing from 5130 on", 0, 5130, [](auto& t) { t.answerLength = 30; },
-       ORVAN_E_COMM},
+       InTheNextBank(0x1100, 0x0011, 0x0020), corrupted},
+      {"answer of 20 data bytes", 0, 5300, AnswerOf(20), ORVAN_E_COMM},
+      {"257 answer of 29 data bytes", 257, 0, AnswerOf(29), ORVAN_E_COMM},
+      {"bank fields missing from 5130 on", 0, 5130, AnswerOf(30), ORVAN_E_COMM},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    rtusim::SamplingTable t = c.deviceType == 257 ? Type257Table() : WordTable();
-    t.osVersion = c.osVersion == 0 ? 5300 : c.osVersion;
-    SetUpTable(0, t, 10);
+    SetUpTable(0, TableOf(c), 10);
     WithTable(0, c.change);
     ClearLastError();
     EXPECT_FALSE(Download(3, c.deviceType, c.osVersion));
@@ -148,62 +106,46 @@ TEST_F(SamplingTest, UnusableOrInconsistentControlBlocksAreRefusedBeforeAnyRead)
   }
 }
 
-// A table the RTU has not recorded into (Pointeur at Bottom, not wrapped) is read as empty
-// whatever the rest of its control block says: no memory read, no event.
-TEST_F(SamplingTest, UnusedTablesAreReadAsEmpty) {
-  const HostileCase cases[] = {
-      {"period 0 before version 5000", 0, 4999,
-       [](auto& t) {
-         Force(t, {{27, 0}, {28, 1}});
-       },
-       0},
-      {"257 period 0 and SizeRecord 0", 257, 0,
-       [](auto& t) {
-         Force(t, {{3, 0}, {4, 0}, {6, 0}});
-       },
-       0},
-      {"no ring at all", 0, 5300, [](auto& t) { t.bottom = t.top = t.pointeur = 0; }, 0},
+// Tables with nothing to read are read as empty: no memory read, no event, the resume time
+// stays, and a line says why. A table the RTU has not recorded into (Pointeur at Bottom, not
+// wrapped) is empty whatever the rest of its control block says. The samples of a table whose
+// newest sample has a date outside 32-bit calendar time (device type 0 years before 1970 or after
+// 2038) cannot be given times: the table is passed over with a level-1 line.
+TEST_F(SamplingTest, TablesWithNothingToReadAreReadAsEmpty) {
+  struct Case {
+    HostileCase table;
+    int samples;
+    const char* logLine;
   };
-  for (const HostileCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    rtusim::SamplingTable t = c.deviceType == 257 ? Type257Table() : WordTable();
-    t.osVersion = c.osVersion == 0 ? 5300 : c.osVersion;
-    SetUpTable(0, t, 0);
-    WithTable(0, c.change);
+  // The degree sign is the single byte 0xB0.
+  const char* const empty =
+      "Table n\xB0"
+      "3 is empty";
+  const char* const noCalendarTime =
+      "Table 3 : last sample time outside 32-bit calendar time, 10 samples not read.";
+  const Case cases[] = {
+      {{"period 0 before version 5000", 0, 4999, Forced({{27, 0}, {28, 1}}), 0}, 0, empty},
+      {{"257 period 0 and SizeRecord 0", 257, 0, Forced({{3, 0}, {4, 0}, {6, 0}}), 0}, 0, empty},
+      {{"no ring at all", 0, 5300,
+        [](rtusim::SamplingTable& t) { t.bottom = t.top = t.pointeur = 0; }, 0},
+       0,
+       empty},
+      {{"newest sample in 2100", 0, 5300, Forced({{11, 200}}), 0}, 10, noCalendarTime},
+      {{"newest sample in 1960", 0, 5300, Forced({{11, 60}}), 0}, 10, noCalendarTime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table.name);
+    SetUpTable(0, TableOf(c.table), c.samples);
+    WithTable(0, c.table.change);
     std::remove(logPath_.c_str());
-    ASSERT_TRUE(Download(3, c.deviceType, c.osVersion, 1234)) << std::hex << DownloadError();
+    ASSERT_TRUE(Download(3, c.table.deviceType, c.table.osVersion, 1234))
+        << std::hex << DownloadError();
     ASSERT_NE(request_.tableResult, nullptr);
     EXPECT_EQ(request_.tableResult->count, 0u);
     EXPECT_EQ(request_.newestTime, 1234u);
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(TakeRequests(), std::vector<Bytes>{ControlRead(3)});
-    EXPECT_TRUE(
-        LogHas("Table n\xB0"
-               "3 is empty"))
-        << ReadLog();
-  }
-}
-
-// The samples of a table whose newest sample has a date outside 32-bit calendar time (device
-// type 0 years before 1970 or after 2038) cannot be given times: the table is passed over with
-// a level-1 line, the resume time stays, and nothing is read.
-TEST_F(SamplingTest, SamplesWithoutCalendarTimeArePassedOver) {
-  const std::uint8_t years[] = {200, 60};  // 2100, 1960
-  for (std::uint8_t year : years) {
-    SCOPED_TRACE(static_cast<int>(year));
-    rtusim::SamplingTable t = WordTable();
-    Force(t, {{11, year}});
-    SetUpTable(0, t, 10);
-    std::remove(logPath_.c_str());
-    ASSERT_TRUE(Download(3, 0, 5300, 1234)) << std::hex << DownloadError();
-    ASSERT_NE(request_.tableResult, nullptr);
-    EXPECT_EQ(request_.tableResult->count, 0u);
-    EXPECT_EQ(request_.newestTime, 1234u);
-    EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(TakeRequests(), std::vector<Bytes>{ControlRead(3)});
-    EXPECT_TRUE(
-        LogHas("Table 3 : last sample time outside 32-bit calendar time, 10 samples not read."))
-        << ReadLog();
+    EXPECT_TRUE(LogHas(c.logLine)) << ReadLog();
   }
 }
 
@@ -284,8 +226,14 @@ TEST_F(SamplingTest, ReadableOddities) {
   for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(Records()[i].value, static_cast<std::int32_t>(i));
 }
 
-// A control block answer with a different Pointeur on the re-read.
-class ReReadTest : public SamplingTest {
+// A control block answer with a different Pointeur on the re-read, one that the table cannot
+// have: the table fails.
+struct ReReadCase {
+  const char* name;
+  std::uint16_t pointeur;
+};
+
+class ReReadTest : public SamplingTest, public ::testing::WithParamInterface<ReReadCase> {
  protected:
   void AnswerSecondReadWith(std::uint16_t pointeur) {
     rtusim::FunctionHandler standard = model_.handler(0x18);
@@ -303,21 +251,19 @@ class ReReadTest : public SamplingTest {
   }
 };
 
-TEST_F(ReReadTest, APointerOutsideTheRingFailsTheTable) {
+TEST_P(ReReadTest, FailsTheTable) {
   SetUpTable(0, WordTable(), 10);
-  AnswerSecondReadWith(0x1102);  // beyond Top (Top itself is the wrap point)
+  AnswerSecondReadWith(GetParam().pointeur);
   EXPECT_FALSE(Download(3, 0));
   EXPECT_EQ(DownloadError(), ORVAN_E_MEMORY_CORRUPTED);
   EXPECT_EQ(request_.tableResult, nullptr);
 }
 
-TEST_F(ReReadTest, APointerBetweenTwoSamplesFailsTheTable) {
-  SetUpTable(0, WordTable(), 10);
-  AnswerSecondReadWith(0x1015);
-  EXPECT_FALSE(Download(3, 0));
-  EXPECT_EQ(DownloadError(), ORVAN_E_MEMORY_CORRUPTED);
-  EXPECT_EQ(request_.tableResult, nullptr);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Pointers, ReReadTest,
+    ::testing::Values(ReReadCase{"OutsideTheRing", 0x1102},  // beyond Top (Top is the wrap point)
+                      ReReadCase{"BetweenTwoSamples", 0x1015}),
+    [](const ::testing::TestParamInfo<ReReadCase>& info) { return info.param.name; });
 
 // The RTU wrote all but one sample's worth of the ring while it was read: only the newest
 // sample read is kept.

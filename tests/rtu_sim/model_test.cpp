@@ -19,9 +19,41 @@ Bytes withCrc(Bytes frame) {
   return frame;
 }
 
-class LineFixture : public ::testing::Test {
+struct FaultCase {
+  const char* text;
+  Bytes answer;  // expected bytes on the line (complete frame given here)
+};
+
+// A session of `Session`'s kind with the simulated RTUs behind it, on the virtual clock.
+template <typename Session>
+class SessionFixture : public ::testing::Test {
  protected:
-  LineFixture() : clockScope(clock), session(model) {
+  SessionFixture() : clockScope(clock), session(model) {}
+  Bytes exchange(const Bytes& frame) {
+    session.feed(frame.data(), frame.size());
+    return session.collect();
+  }
+  // Each case's fault shapes the answer to `request`, that of the next request is `good` again.
+  void expectEachFaultShapesTheAnswer(const std::vector<FaultCase>& cases, const Bytes& request,
+                                      const Bytes& good) {
+    for (const FaultCase& c : cases) {
+      SCOPED_TRACE(c.text);
+      Fault f;
+      ASSERT_TRUE(parseFault(c.text, &f));
+      model.injectFault(f);
+      EXPECT_EQ(exchange(request), c.answer);
+      EXPECT_EQ(exchange(request), good) << "a fault lasts for one request";
+    }
+  }
+  plat::VirtualClock clock;
+  plat::ScopedClock clockScope;
+  RtuModel model;
+  Session session;
+};
+
+class LineFixture : public SessionFixture<RtuLineSession> {
+ protected:
+  LineFixture() {
     Station& s = model.addStation(1);
     for (int i = 0; i < 10; ++i) s.registers[100 + i] = static_cast<std::uint16_t>(0x1100 + i);
     s.bits[20] = 1;
@@ -29,14 +61,6 @@ class LineFixture : public ::testing::Test {
     s.bits[29] = 1;
     model.addStation(7);
   }
-  Bytes exchange(const Bytes& request) {
-    session.feed(request.data(), request.size());
-    return session.collect();
-  }
-  plat::VirtualClock clock;
-  plat::ScopedClock clockScope;
-  RtuModel model;
-  RtuLineSession session;
 };
 
 TEST(Crc, KnownFrames) {
@@ -150,18 +174,13 @@ TEST_F(LineFixture, FunctionsWithoutSizeRuleEndWhereTheCheckBytesMatch) {
             withCrc({1, 0x63, 2, 5, 1}));
 }
 
-struct FaultCase {
-  const char* text;
-  Bytes answer;  // expected bytes on the line (complete frame given here)
-};
-
 TEST_F(LineFixture, EachFaultShapesTheAnswer) {
   const Bytes good = withCrc({1, 0x03, 2, 0x11, 0x00});
   Bytes badCrc = good;
   badCrc.back() ^= 0x5A;
   Bytes noisy{0xA5, 0x80};
   noisy.insert(noisy.end(), good.begin(), good.end());
-  const FaultCase cases[] = {
+  const std::vector<FaultCase> cases = {
       {"silence", {}},
       {"truncate:4", Bytes(good.begin(), good.begin() + 4)},
       {"badcrc", badCrc},
@@ -174,14 +193,7 @@ TEST_F(LineFixture, EachFaultShapesTheAnswer) {
       {"carrier", {}},
   };
   Bytes request = withCrc({1, 0x03, 0x00, 100, 0x00, 1});
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    Fault f;
-    ASSERT_TRUE(parseFault(c.text, &f));
-    model.injectFault(f);
-    EXPECT_EQ(exchange(request), c.answer);
-    EXPECT_EQ(exchange(request), good) << "a fault lasts for one request";
-  }
+  ASSERT_NO_FATAL_FAILURE(expectEachFaultShapesTheAnswer(cases, request, good));
   EXPECT_FALSE(model.carrier());
 }
 
@@ -228,31 +240,48 @@ TEST_F(LineFixture, StationZeroCanBeRefused) {
   EXPECT_TRUE(exchange(withCrc({0, 0x03, 0x00, 0x00, 0x00, 1})).empty());
 }
 
-TEST(TcpSessionTest, MbapFramesAndFaults) {
-  plat::VirtualClock clock;
-  plat::ScopedClock scope(clock);
-  RtuModel model;
-  model.addStation(5).registers[3] = 0xABCD;
-  TcpSession s(model);
-  Bytes request{0x12, 0x34, 0, 0, 0, 6, 5, 0x03, 0x00, 0x03, 0x00, 0x01};
-  s.feed(request.data(), request.size());
-  EXPECT_EQ(s.collect(), (Bytes{0x12, 0x34, 0, 0, 0, 5, 5, 0x03, 2, 0xAB, 0xCD}));
+// Station 5 behind a Modbus/TCP session, its register 3 holding 0xABCD.
+class TcpSessionTest : public SessionFixture<TcpSession> {
+ protected:
+  TcpSessionTest() { model.addStation(5).registers[3] = 0xABCD; }
+  // A read of register 3 of unit 5, and its answer.
+  const Bytes request{0x12, 0x34, 0, 0, 0, 6, 5, 0x03, 0x00, 0x03, 0x00, 0x01};
+  const Bytes good{0x12, 0x34, 0, 0, 0, 5, 5, 0x03, 2, 0xAB, 0xCD};
+};
+
+TEST_F(TcpSessionTest, MbapFramesAndFaults) {
+  EXPECT_EQ(exchange(request), good);
   model.injectFault({FaultKind::kException, 0x83});
-  s.feed(request.data(), request.size());
-  EXPECT_EQ(s.collect(), (Bytes{0x12, 0x34, 0, 0, 0, 3, 5, 0x83, 0x83}));
+  EXPECT_EQ(exchange(request), (Bytes{0x12, 0x34, 0, 0, 0, 3, 5, 0x83, 0x83}));
   // Unit 255 reaches the first RTU (a Modbus/TCP device addressed directly).
   Bytes unit255 = request;
   unit255[6] = 255;
-  s.feed(unit255.data(), unit255.size());
-  EXPECT_EQ(s.collect(), (Bytes{0x12, 0x34, 0, 0, 0, 5, 255, 0x03, 2, 0xAB, 0xCD}));
+  EXPECT_EQ(exchange(unit255), (Bytes{0x12, 0x34, 0, 0, 0, 5, 255, 0x03, 2, 0xAB, 0xCD}));
   model.injectFault({FaultKind::kCloseConnection});
-  s.feed(request.data(), request.size());
-  EXPECT_TRUE(s.collect().empty());
-  EXPECT_TRUE(s.closed());
+  EXPECT_TRUE(exchange(request).empty());
+  EXPECT_TRUE(session.closed());
   TcpSession junk(model);
   Bytes notModbus{0, 1, 0x47, 0x45, 0, 6, 5, 3, 0, 0, 0, 1};
   junk.feed(notModbus.data(), notModbus.size());
   EXPECT_TRUE(junk.closed());
+}
+
+// The faults shape an MBAP answer as they shape a line answer, less the check bytes it has not:
+// its content starts at the unit byte.
+TEST_F(TcpSessionTest, EachFaultShapesTheMbapAnswer) {
+  Bytes noisy{0xA5, 0x80};
+  noisy.insert(noisy.end(), good.begin(), good.end());
+  const std::vector<FaultCase> cases = {
+      {"truncate:4", {0x12, 0x34, 0, 0}},
+      {"truncate:20", good},
+      {"badcrc", good},
+      {"station", {0x12, 0x34, 0, 0, 0, 5, 6, 0x03, 2, 0xAB, 0xCD}},
+      {"function", {0x12, 0x34, 0, 0, 0, 5, 5, 0x04, 2, 0xAB, 0xCD}},
+      {"noise:2", noisy},
+      {"corrupt:4:0x01", {0x12, 0x34, 0, 0, 0, 5, 5, 0x03, 2, 0xAB, 0xCC}},
+      {"corrupt:5", good},
+  };
+  ASSERT_NO_FATAL_FAILURE(expectEachFaultShapesTheAnswer(cases, request, good));
 }
 
 TEST(FaultText, ParsesEveryKindAndRefusesJunk) {

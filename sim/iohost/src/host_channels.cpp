@@ -19,6 +19,16 @@ std::string boundedText(const char* text) {
   return out;
 }
 
+// Points a read or write record at `block` of `unit`.
+void addressBlock(zelk::CommandRecord* record, int unit, const IoBlock& block) {
+  record->unit = static_cast<std::int16_t>(unit);
+  record->dataType = block.dataType;
+  record->unitBits = block.unitBits;
+  record->space = block.space;
+  record->address = block.address;
+  record->count = block.count;
+}
+
 }  // namespace
 
 Host::Channel* Host::channel(int number) {
@@ -141,12 +151,7 @@ std::shared_ptr<Request> Host::openUnit(int channel, const std::string& addressT
 
 std::shared_ptr<Request> Host::read(int channel, int unit, const IoBlock& block) {
   std::shared_ptr<Request> r = prepare(channel, 4, block.readBytes());
-  r->record.unit = static_cast<std::int16_t>(unit);
-  r->record.dataType = block.dataType;
-  r->record.unitBits = block.unitBits;
-  r->record.space = block.space;
-  r->record.address = block.address;
-  r->record.count = block.count;
+  addressBlock(&r->record, unit, block);
   call(r);
   return r;
 }
@@ -155,12 +160,7 @@ std::shared_ptr<Request> Host::write(int channel, int unit, const IoBlock& block
                                      const std::vector<std::uint8_t>& hostBytes) {
   std::shared_ptr<Request> r = prepare(channel, 5, std::max<std::size_t>(1, hostBytes.size()));
   std::copy(hostBytes.begin(), hostBytes.end(), r->data());
-  r->record.unit = static_cast<std::int16_t>(unit);
-  r->record.dataType = block.dataType;
-  r->record.unitBits = block.unitBits;
-  r->record.space = block.space;
-  r->record.address = block.address;
-  r->record.count = block.count;
+  addressBlock(&r->record, unit, block);
   call(r);
   return r;
 }

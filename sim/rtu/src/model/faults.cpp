@@ -123,19 +123,25 @@ std::string faultHelp() {
          "                  bytes made right again\n";
 }
 
-void applyToRtuFrame(const Fault& fault, std::vector<std::uint8_t>* frame) {
+namespace {
+
+// What a fault does to an answer frame whose content starts at `start` (the station or unit
+// byte); `checked`: the frame ends with check bytes, which a change of the content makes right
+// again and which the badcrc fault spoils.
+void applyToFrame(const Fault& fault, std::vector<std::uint8_t>* frame, std::size_t start,
+                  bool checked) {
   switch (fault.kind) {
     case FaultKind::kTruncate:
       if (fault.value < frame->size()) frame->resize(fault.value);
       break;
     case FaultKind::kBadCrc:
-      if (!frame->empty()) frame->back() ^= 0x5A;
+      if (checked && !frame->empty()) frame->back() ^= 0x5A;
       break;
     case FaultKind::kOtherStation:
     case FaultKind::kOtherFunction:
     case FaultKind::kCorruptByte:
-      changeContent(fault, frame, 0);
-      fixCrc(frame);
+      changeContent(fault, frame, start);
+      if (checked) fixCrc(frame);
       break;
     case FaultKind::kNoise: {
       std::vector<std::uint8_t> noisy = noiseBytes(fault.value);
@@ -148,25 +154,14 @@ void applyToRtuFrame(const Fault& fault, std::vector<std::uint8_t>* frame) {
   }
 }
 
+}  // namespace
+
+void applyToRtuFrame(const Fault& fault, std::vector<std::uint8_t>* frame) {
+  applyToFrame(fault, frame, 0, true);
+}
+
 void applyToTcpFrame(const Fault& fault, std::vector<std::uint8_t>* frame) {
-  switch (fault.kind) {
-    case FaultKind::kTruncate:
-      if (fault.value < frame->size()) frame->resize(fault.value);
-      break;
-    case FaultKind::kOtherStation:
-    case FaultKind::kOtherFunction:
-    case FaultKind::kCorruptByte:
-      changeContent(fault, frame, 6);
-      break;
-    case FaultKind::kNoise: {
-      std::vector<std::uint8_t> noisy = noiseBytes(fault.value);
-      noisy.insert(noisy.end(), frame->begin(), frame->end());
-      frame->swap(noisy);
-      break;
-    }
-    default:
-      break;
-  }
+  applyToFrame(fault, frame, 6, false);
 }
 
 }  // namespace rtusim
