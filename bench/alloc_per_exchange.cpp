@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "bench_support.h"
 #include "iohost/host.h"
 #include "iohost/rtu_sim_peer.h"
 #include "orvan.h"
@@ -26,13 +27,6 @@ namespace {
 
 constexpr int kWarmUp = 200;
 constexpr int kCounted = 100;
-
-bool engineRead(ComHandle h) {
-  std::uint8_t request[8] = {1, 0x03, 0x00, 0x00, 0x00, 10, 0, 0};
-  std::uint8_t answer[260];
-  std::uint32_t length = 0;
-  return OrvanJBusRequest(h, request, 8, answer, &length, 0) == 1 && length == 25;
-}
 
 // Counts kCounted exchanges after kWarmUp, in the given scope; prints the figures and the sites
 // of the library named by module.
@@ -79,7 +73,7 @@ bool orvanOnPty(rtusim::RtuModel& model) {
   if (h == ORVAN_INVALID_HANDLE) return false;
   OrvanSetTimeout(h, 1000);
   const bool ok = countExchanges("Orvan, serial pty", "liborvan", bench::CountScope::kMarkedThreads,
-                                 [&] { return engineRead(h); });
+                                 [&] { return bench::ReadTenRegisters(h); });
   OrvanCloseCom(h);
   line.stop();
   return ok;
@@ -92,7 +86,7 @@ bool orvanOnTcp(rtusim::RtuModel& model) {
   ComHandle h = OrvanOpenCom(name.c_str(), 0, 0, 0, 0);
   if (h == ORVAN_INVALID_HANDLE) return false;
   const bool ok = countExchanges("Orvan, Modbus/TCP", "liborvan", bench::CountScope::kMarkedThreads,
-                                 [&] { return engineRead(h); });
+                                 [&] { return bench::ReadTenRegisters(h); });
   OrvanCloseCom(h);
   tcp.stop();
   return ok;
@@ -104,9 +98,9 @@ bool orvanOnLentChannel(rtusim::RtuModel& model) {
   OrvanSetAlternateCommAPISet(&set);
   // The simulator runs inside the channel's calls: its allocations are counted too and told
   // apart by their sites.
-  const bool ok =
-      countExchanges("Orvan, lent channel (simulator included)", "liborvan",
-                     bench::CountScope::kMarkedThreads, [&] { return engineRead(lent.handle()); });
+  const bool ok = countExchanges("Orvan, lent channel (simulator included)", "liborvan",
+                                 bench::CountScope::kMarkedThreads,
+                                 [&] { return bench::ReadTenRegisters(lent.handle()); });
   OrvanSetAlternateCommAPISet(nullptr);
   return ok;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "history/history_merge.h"
 #include "library/shared_section.h"
 #include "library_state.h"
@@ -25,18 +26,14 @@
 #include "platform/testing/recording_ui_sink.h"
 #include "platform/testing/virtual_clock.h"
 #include "platform/ui.h"
-#include "rtu_sim/chronology.h"
 #include "rtu_sim/lent_channel.h"
-#include "rtu_sim/sampling.h"
-#include "rtu_sim/zelk_variables.h"
 
 namespace {
 
 constexpr int kRuns = 3;
 constexpr int kSamplingTables = 64;
-constexpr std::uint32_t kOs = 5300;
-constexpr std::uint32_t kStart = 1704067200;     // 2024-01-01 00:00:00 UTC
-constexpr std::uint16_t kSamplingRing = 0x0C00;  // bytes: 1536 samples of 2 bytes
+constexpr std::uint32_t kOs = bench::kHistoryOs;
+constexpr std::uint32_t kStart = 1704067200;  // 2024-01-01 00:00:00 UTC
 constexpr std::size_t kMergeRecords = 1000000;
 
 bool AttachLibrary() {
@@ -46,36 +43,6 @@ bool AttachLibrary() {
   std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
   orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&AttachLibrary)), name);
   return true;
-}
-
-// Fills a chronology ring until it has wrapped: every slot holds a record.
-void FullChronology(rtusim::Station& st, rtusim::ChronoTable table, std::uint16_t bottom,
-                    std::uint16_t top, std::uint32_t period) {
-  rtusim::setUpChronology(st, table, 0, bottom, top);
-  const std::uint32_t capacity = (top - bottom) / rtusim::chronoRecordSize(0, table);
-  for (std::uint32_t i = 0; i < capacity + 7; ++i) {
-    rtusim::appendChronoRecord(st, table,
-                               {kStart + i * period, static_cast<std::uint16_t>(0x100 + i % 64),
-                                static_cast<std::int32_t>(i)});
-  }
-}
-
-// 64 full sampling tables of 16-bit samples, 20 to a bank in banks 1 to 4.
-void FullSamplingTables(rtusim::Station& st) {
-  for (int n = 0; n < kSamplingTables; ++n) {
-    rtusim::SamplingTable t;
-    t.deviceType = 0;
-    t.osVersion = kOs;
-    t.bankOrg = static_cast<std::uint8_t>(1 + n / 20);
-    t.bottom = t.pointeur = static_cast<std::uint16_t>(0x0400 + (n % 20) * kSamplingRing);
-    t.top = static_cast<std::uint16_t>(t.bottom + kSamplingRing);
-    t.format = 1;
-    t.type = 1;
-    t.address = static_cast<std::uint16_t>(0x200 + n);
-    t.period = 60u * static_cast<std::uint32_t>(1 + n % 5);
-    rtusim::putSamplingTable(st, static_cast<std::uint8_t>(n), t);
-    rtusim::recordGeneratedSamples(st, static_cast<std::uint8_t>(n), kSamplingRing / 2 + 11);
-  }
 }
 
 struct DownloadRun {
@@ -211,12 +178,7 @@ int main() {
   }
   rtusim::RtuModel model;
   model.addStation(1);
-  model.withStation(1, [](rtusim::Station& st) {
-    st.state<rtusim::MemoryBanks>().put(4, 0x01D0, {kSamplingTables});
-    FullChronology(st, rtusim::ChronoTable::kDigital, 0x0200, 0x7A00, 60);
-    FullChronology(st, rtusim::ChronoTable::kAnalog, 0x8000, 0xFF00, 90);
-    FullSamplingTables(st);
-  });
+  model.withStation(1, [](rtusim::Station& st) { bench::FillHistory(st, kSamplingTables, 90); });
   {
     rtusim::LentChannel lent(model, 0x48495354u);
     const AlternateCommApiSet set = lent.apiSet();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "orvan.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -108,16 +109,34 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-bool engineRead(ComHandle h) {
-  std::uint8_t request[8] = {1, 0x03, 0x00, 0x00, 0x00, 10, 0, 0};
-  std::uint8_t answer[260];
-  std::uint32_t length = 0;
-  return OrvanJBusRequest(h, request, 8, answer, &length, 0) == 1 && length == 25;
-}
-
 bool libmodbusRead(modbus_t* ctx) {
   std::uint16_t regs[10];
   return modbus_read_registers(ctx, 0, 10, regs) == 10;
+}
+
+// blocks alternating blocks of count reads each: ours on a handle that openOurs gives (closed
+// after its block), then libmodbus's on a context that newTheirs gives (connected here to
+// station 1, freed after its block). False when a handle or a connection cannot be had.
+template <typename OpenOurs, typename NewTheirs>
+bool measureBlocks(int blocks, int count, OpenOurs&& openOurs, NewTheirs&& newTheirs,
+                   std::vector<Figures>* ours, std::vector<Figures>* theirs) {
+  for (int b = 0; b < blocks; ++b) {
+    const ComHandle h = openOurs();
+    if (h == ORVAN_INVALID_HANDLE) return false;
+    ours->push_back(measure(count, [&] { return bench::ReadTenRegisters(h); }));
+    OrvanCloseCom(h);
+    modbus_t* ctx = newTheirs();
+    if (ctx == nullptr) return false;
+    modbus_set_slave(ctx, 1);
+    const bool connected = modbus_connect(ctx) == 0;
+    if (connected) {
+      theirs->push_back(measure(count, [&] { return libmodbusRead(ctx); }));
+      modbus_close(ctx);
+    }
+    modbus_free(ctx);
+    if (!connected) return false;
+  }
+  return true;
 }
 
 void report(const char* title, const std::vector<Figures>& ours,
@@ -167,18 +186,11 @@ bool benchTcp(const std::string& self, int blocks, int count) {
     return false;
   }
   OrvanCloseCom(h);
-  for (int b = 0; b < blocks; ++b) {
-    h = OrvanOpenCom(kTcpAddress, 0, 0, 0, 0);
-    ours.push_back(measure(count, [&] { return engineRead(h); }));
-    OrvanCloseCom(h);
-    modbus_t* ctx = modbus_new_tcp(kTcpAddress, 502);
-    modbus_set_slave(ctx, 1);
-    if (modbus_connect(ctx) != 0) return false;
-    theirs.push_back(measure(count, [&] { return libmodbusRead(ctx); }));
-    modbus_close(ctx);
-    modbus_free(ctx);
-  }
+  const bool measured = measureBlocks(
+      blocks, count, [] { return OrvanOpenCom(kTcpAddress, 0, 0, 0, 0); },
+      [] { return modbus_new_tcp(kTcpAddress, 502); }, &ours, &theirs);
   stopServer(server);
+  if (!measured) return false;
   report("Read of 10 registers over loopback Modbus/TCP, libmodbus server:", ours, theirs);
   return true;
 }
@@ -200,20 +212,16 @@ bool benchPty(const std::string& self, int blocks, int count) {
     return false;
   }
   std::vector<Figures> ours, theirs;
-  for (int b = 0; b < blocks; ++b) {
-    ComHandle h = OrvanOpenCom(pty.c_str(), 9600, 'N', 8, 1);
-    if (h == ORVAN_INVALID_HANDLE) return false;
-    OrvanSetTimeout(h, 1000);
-    ours.push_back(measure(count, [&] { return engineRead(h); }));
-    OrvanCloseCom(h);
-    modbus_t* ctx = modbus_new_rtu(pty.c_str(), 9600, 'N', 8, 1);
-    modbus_set_slave(ctx, 1);
-    if (modbus_connect(ctx) != 0) return false;
-    theirs.push_back(measure(count, [&] { return libmodbusRead(ctx); }));
-    modbus_close(ctx);
-    modbus_free(ctx);
-  }
+  const bool measured = measureBlocks(
+      blocks, count,
+      [&] {
+        const ComHandle h = OrvanOpenCom(pty.c_str(), 9600, 'N', 8, 1);
+        if (h != ORVAN_INVALID_HANDLE) OrvanSetTimeout(h, 1000);
+        return h;
+      },
+      [&] { return modbus_new_rtu(pty.c_str(), 9600, 'N', 8, 1); }, &ours, &theirs);
   stopServer(server);
+  if (!measured) return false;
   report("Read of 10 registers over a pty pair, RTU simulator:", ours, theirs);
   return true;
 }

@@ -11,51 +11,19 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "orvan.h"
 #include "paced_relay.h"
 #include "platform/clock.h"
 #include "platform/testing/virtual_clock.h"
-#include "rtu_sim/chronology.h"
 #include "rtu_sim/front_ends.h"
-#include "rtu_sim/sampling.h"
-#include "rtu_sim/zelk_variables.h"
 
 namespace {
 
 constexpr int kEven = 2;
 constexpr std::uint32_t kBaud = 19200;
 constexpr int kSamplingTables = 12;
-constexpr std::uint32_t kOs = 5300;
-constexpr std::uint32_t kStart = 1704067200;     // 2024-01-01 00:00:00 UTC
-constexpr std::uint16_t kSamplingRing = 0x0C00;  // bytes: 1536 samples of 2 bytes
-
-void FullChronology(rtusim::Station& st, rtusim::ChronoTable table, std::uint16_t bottom,
-                    std::uint16_t top) {
-  rtusim::setUpChronology(st, table, 0, bottom, top);
-  const std::uint32_t capacity = (top - bottom) / rtusim::chronoRecordSize(0, table);
-  for (std::uint32_t i = 0; i < capacity + 7; ++i) {
-    rtusim::appendChronoRecord(st, table,
-                               {kStart + i * 60, static_cast<std::uint16_t>(0x100 + i % 64),
-                                static_cast<std::int32_t>(i)});
-  }
-}
-
-void FullSamplingTables(rtusim::Station& st) {
-  for (int n = 0; n < kSamplingTables; ++n) {
-    rtusim::SamplingTable t;
-    t.deviceType = 0;
-    t.osVersion = kOs;
-    t.bankOrg = static_cast<std::uint8_t>(1 + n / 20);
-    t.bottom = t.pointeur = static_cast<std::uint16_t>(0x0400 + (n % 20) * kSamplingRing);
-    t.top = static_cast<std::uint16_t>(t.bottom + kSamplingRing);
-    t.format = 1;
-    t.type = 1;
-    t.address = static_cast<std::uint16_t>(0x200 + n);
-    t.period = 60u * static_cast<std::uint32_t>(1 + n % 5);
-    rtusim::putSamplingTable(st, static_cast<std::uint8_t>(n), t);
-    rtusim::recordGeneratedSamples(st, static_cast<std::uint8_t>(n), kSamplingRing / 2 + 11);
-  }
-}
+constexpr std::uint32_t kOs = bench::kHistoryOs;
 
 // The real tick count and sleeps, and a calendar that starts at 2024-03-01 00:00 UTC, after
 // the records the RTU holds.
@@ -91,12 +59,7 @@ int main(int argc, char** argv) {
   plat::ScopedClock useClock(clock);
   rtusim::RtuModel model;
   model.addStation(1);
-  model.withStation(1, [](rtusim::Station& st) {
-    st.state<rtusim::MemoryBanks>().put(4, 0x01D0, {kSamplingTables});
-    FullChronology(st, rtusim::ChronoTable::kDigital, 0x0200, 0x7A00);
-    FullChronology(st, rtusim::ChronoTable::kAnalog, 0x8000, 0xFF00);
-    FullSamplingTables(st);
-  });
+  model.withStation(1, [](rtusim::Station& st) { bench::FillHistory(st, kSamplingTables, 60); });
   std::atomic<std::uint64_t> bytes{0}, frames{0};
   model.setFrameLog([&](const std::string&, const char*, const std::uint8_t*, std::size_t n) {
     bytes += n;

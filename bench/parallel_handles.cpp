@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "orvan.h"
 #include "rtu_sim/front_ends.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 constexpr int kThreads = 16;
 constexpr double kSeconds = 3.0;
-
-bool engineRead(ComHandle h) {
-  std::uint8_t request[8] = {1, 0x03, 0x00, 0x00, 0x00, 10, 0, 0};
-  std::uint8_t answer[260];
-  std::uint32_t length = 0;
-  return OrvanJBusRequest(h, request, 8, answer, &length, 0) == 1 && length == 25;
-}
 
 // Exchanges per second of `threads` threads, thread i on the server at ports[i % size].
 double rate(int threads, const std::vector<std::uint16_t>& ports, int* failures) {
@@ -43,7 +37,7 @@ double rate(int threads, const std::vector<std::uint16_t>& ports, int* failures)
       while (!go) std::this_thread::yield();
       long n = 0;
       while (!stop) {
-        if (engineRead(h)) {
+        if (bench::ReadTenRegisters(h)) {
           ++n;
         } else {
           ++failed;

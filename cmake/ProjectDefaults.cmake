@@ -37,9 +37,19 @@ endfunction()
 
 # A shared library whose exported names are fixed: a .def file on Windows, a version script
 # (only the listed names visible) elsewhere. EXPORTS_FILE is a plain list of names, one per line,
-# used to generate the version script; DEF_FILE is the Windows module definition.
+# used to generate the version script; DEF_FILE is the Windows module definition, written for
+# i686, where a stdcall name maps to its decorated symbol (Name = Name@bytes). x86_64 has no
+# stdcall decoration: there a copy of DEF_FILE without the "@bytes" is used.
 function(zelk_fixed_exports target exports_file def_file)
   if(WIN32)
+    if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+      file(READ ${def_file} def_text)
+      string(REGEX REPLACE "([A-Za-z_])@[0-9]+" "\\1" def_text "${def_text}")
+      set(x64_def ${CMAKE_CURRENT_BINARY_DIR}/${target}_x64.def)
+      file(WRITE ${x64_def} "${def_text}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
+      set(def_file ${x64_def})
+    endif()
     target_sources(${target} PRIVATE ${def_file})
   else()
     file(STRINGS ${exports_file} names REGEX "^[A-Za-z_]")

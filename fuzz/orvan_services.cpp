@@ -154,8 +154,10 @@ void Loader(int which, Input& p, OrvanBool carrier) {
       break;
     case 7: {
       char a[64], b[64], c[64];
-      OrvanIdentifyPCMCIACard(g_handle, device, station, a, p.u8() % 65, b, p.u8() % 65, c,
-                              p.u8() % 65, carrier);
+      const std::int32_t sizeA = p.u8() % 65;
+      const std::int32_t sizeB = p.u8() % 65;
+      const std::int32_t sizeC = p.u8() % 65;
+      OrvanIdentifyPCMCIACard(g_handle, device, station, a, sizeA, b, sizeB, c, sizeC, carrier);
       break;
     }
     case 8:
@@ -204,9 +206,15 @@ void Flash(int which, Input& p, OrvanBool carrier) {
     case 1:
       OrvanWriteToFlash(g_handle, device, station, address, g_bytes, dataLength, Progress, carrier);
       break;
-    case 2:
-      OrvanSendProgram(g_handle, device, station, p.u8(), g_bytes, dataLength, Progress, p.u32());
+    case 2: {
+      // Read one at a time: the order in which a call's arguments are evaluated differs between
+      // compilers, and the recorder (gcc) and the fuzz targets (clang) must read alike.
+      const std::uint32_t requestStation = p.u8();
+      const std::uint32_t options = p.u32();
+      OrvanSendProgram(g_handle, device, station, requestStation, g_bytes, dataLength, Progress,
+                       options);
       break;
+    }
     case 3:
       OrvanCreateFile(g_handle, station, "FUZZFILE", g_bytes, static_cast<std::uint16_t>(length),
                       carrier);
