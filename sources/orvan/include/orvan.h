@@ -127,10 +127,7 @@ ComHandle ORVAN_API OrvanOpenCom(const char* name, uint32_t baudRate, int32_t pa
                                  uint32_t dataBits, int32_t stopBits);
 ComHandle ORVAN_API OrvanOpenComA(const char* name, uint32_t baudRate, int32_t parity,
                                   uint32_t dataBits, int32_t stopBits);
-/* As OrvanOpenComA with the name converted to the ANSI code page. A null name, or one that does
- * not convert or needs more than 255 ANSI bytes, gives ORVAN_INVALID_HANDLE with the last error
- * ERROR_INVALID_PARAMETER (87), ERROR_NO_UNICODE_TRANSLATION (1113) or ERROR_INSUFFICIENT_BUFFER
- * (122); nothing is opened. */
+/* As OrvanOpenComA with the name converted to the ANSI code page; 0 when it cannot be. */
 ComHandle ORVAN_API OrvanOpenComW(const OrvanWChar* name, uint32_t baudRate, int32_t parity,
                                   uint32_t dataBits, int32_t stopBits);
 OrvanBool ORVAN_API OrvanCloseCom(ComHandle handle);

@@ -114,25 +114,22 @@ ComHandle OrvanOpenCom(const char* name, uint32_t baudRate, int32_t parity, uint
                        int32_t stopBits) __attribute__((alias("OrvanOpenComA")));
 #endif
 
-// A name that cannot be given to OrvanOpenComA fails as OrvanOpenComA fails, with
-// ORVAN_INVALID_HANDLE (not 0, which a caller checking for ORVAN_INVALID_HANDLE would keep as a
-// handle); the last error says why.
 ComHandle ORVAN_API OrvanOpenComW(const OrvanWChar* name, uint32_t baudRate, int32_t parity,
                                   uint32_t dataBits, int32_t stopBits) {
   if (name == nullptr) {
     plat::setLastError(plat::kErrorInvalidParameter);
-    return ORVAN_INVALID_HANDLE;
+    return 0;
   }
   std::u16string wide;
   for (const OrvanWChar* c = name; *c != 0; ++c) wide += static_cast<char16_t>(*c);
   std::string ansi;
   if (!plat::wideToAnsi(wide, &ansi)) {
     plat::setLastError(plat::kErrorNoUnicodeTranslation);
-    return ORVAN_INVALID_HANDLE;
+    return 0;
   }
   if (ansi.size() + 1 > orvan::kWideNameBuffer) {
     plat::setLastError(plat::kErrorInsufficientBuffer);
-    return ORVAN_INVALID_HANDLE;
+    return 0;
   }
   return OrvanOpenComA(ansi.c_str(), baudRate, parity, dataBits, stopBits);
 }
