@@ -127,7 +127,9 @@ ComHandle ORVAN_API OrvanOpenCom(const char* name, uint32_t baudRate, int32_t pa
                                  uint32_t dataBits, int32_t stopBits);
 ComHandle ORVAN_API OrvanOpenComA(const char* name, uint32_t baudRate, int32_t parity,
                                   uint32_t dataBits, int32_t stopBits);
-/* As OrvanOpenComA with the name converted to the ANSI code page; 0 when it cannot be. */
+/* As OrvanOpenComA with the name converted to the ANSI code page. A null name or one that cannot
+ * be converted gives 0 (not ORVAN_INVALID_HANDLE), with the conversion's error as last error; a
+ * caller tests for both values. */
 ComHandle ORVAN_API OrvanOpenComW(const OrvanWChar* name, uint32_t baudRate, int32_t parity,
                                   uint32_t dataBits, int32_t stopBits);
 OrvanBool ORVAN_API OrvanCloseCom(ComHandle handle);
