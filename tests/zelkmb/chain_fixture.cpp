@@ -4,12 +4,8 @@
 #include <cstring>
 
 #include "channel_api_binding.h"
-#include "library/shared_section.h"
-#include "library_state.h"
 #include "orvan.h"
-#include "platform/dynlib.h"
-#include "platform/files.h"
-#include "platform/shared_memory.h"
+#include "orvan_test_support.h"
 #include "platform/ui.h"
 #include "process_state.h"
 #include "rtu_sim/config_file.h"
@@ -72,30 +68,14 @@ OrvanBool ORVAN_API RelayStatus(ComHandle, std::uint32_t*) {
 
 const zelkmb::ChannelFunctions kRelay = {RelayRead, RelayWrite, RelayPurge, RelayStatus};
 
-bool g_attached = false;
-
-std::string SectionName() {
-  return "zelkmb-chain-tests-" + std::to_string(plat::processId());
-}
-
-// The RTU library as a process finds it after loading.
-void ReloadLibrary() {
-  if (g_attached) orvan::ProcessDetach();
-  void* section = plat::mapSharedSection(SectionName(), sizeof(orvan::OrvanSharedSection));
-  ASSERT_NE(section, nullptr);
-  std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
-  orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&ReloadLibrary)),
-                       SectionName());
-  g_attached = true;
-}
-
 }  // namespace
 
 void ChainTest::SetUp() {
   plat::setTimeZone("EST5");
   plat::setClock(&clock_);
   plat::setUiSink(&ui_);
-  ReloadLibrary();
+  // The RTU library as a process finds it after loading.
+  orvan_test::ReloadLibrary();
   zelkmb::ResetProcessState();
   model_.setFrameLog([this](const std::string&, const char* direction, const std::uint8_t* bytes,
                             std::size_t size) {
