@@ -2,6 +2,7 @@
 #include "services_fixture.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/last_error.h"
 #include "rtu_sim/config_file.h"
@@ -26,8 +27,7 @@ void ServicesTest::SetUp() {
     } else if (size >= 2) {
       content.assign(bytes, bytes + size - 2);  // without the check bytes
     }
-    std::lock_guard<std::mutex> lock(requestsMutex_);
-    requests_.push_back(content);
+    requests_.Add(std::move(content));
   });
   OpenHandle(kind(), {kPortName, kTcpAddress});
 }
@@ -42,10 +42,7 @@ void ServicesTest::Configure(const std::string& text) {
 }
 
 std::vector<Bytes> ServicesTest::TakeRequests() {
-  std::lock_guard<std::mutex> lock(requestsMutex_);
-  std::vector<Bytes> out;
-  out.swap(requests_);
-  return out;
+  return requests_.Take();
 }
 
 std::uint32_t ServicesTest::LastError() {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "orvan.h"
+#include "received_requests.h"
 #include "rtu_rig.h"
 
 namespace services_test {
@@ -41,8 +41,7 @@ class ServicesTest : public orvan_test::RtuRig {
   static void ClearLastError();
 
  private:
-  std::mutex requestsMutex_;
-  std::vector<Bytes> requests_;
+  test_support::ReceivedRequests requests_;
 };
 
 // The same tests over each kind of handle: TEST_P on a fixture derived from this one, with

@@ -2,6 +2,7 @@
 #include "chain_fixture.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "channel_api_binding.h"
 #include "orvan.h"
@@ -80,8 +81,7 @@ void ChainTest::SetUp() {
   model_.setFrameLog([this](const std::string&, const char* direction, const std::uint8_t* bytes,
                             std::size_t size) {
     if (std::strcmp(direction, "rx") != 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_.emplace_back(bytes, bytes + size);
+    requests_.Add(Bytes(bytes, bytes + size));
   });
   lent_ = std::make_unique<rtusim::LentChannel>(model_);
   {
@@ -119,10 +119,7 @@ void ChainTest::Configure(const std::string& text) {
 }
 
 std::vector<Bytes> ChainTest::TakeRequests() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<Bytes> out;
-  out.swap(requests_);
-  return out;
+  return requests_.Take();
 }
 
 std::vector<std::int32_t> ChainTest::ChannelsAsked() {
