@@ -17,6 +17,7 @@ namespace chrono_test {
 using history_test::Event;
 using history_test::kNow;
 using services_test::Bytes;
+
 // The events the download callback of ChronologyTest received.
 std::vector<Event>& RecordedEvents();
 // The download callback of ChronologyTest: adds the event to RecordedEvents().
