@@ -1,38 +1,31 @@
 // The request engine rig: the simulator behind each kind of transport.
 #include "engine_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "orvan_test_support.h"
-#include "platform/dynlib.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/serial.h"
-#include "platform/shared_memory.h"
-#include "platform/testing/fake_serial_port.h"
-#include "rtu_sim/faults.h"
 
 namespace engine_test {
 namespace {
 
 const char kPortName[] = "ZELKSIMCOM7";
+
+// The test log at level 1, in a fresh file.
+void LogToTestFile() {
+  std::remove(LogFile().c_str());
+  ASSERT_EQ(OrvanSetDiagnosticFilename(LogFile().c_str()), 1);
+  ASSERT_EQ(OrvanSetDiagnosticMode(1), 1);
+}
 }  // namespace
 
 const char kTcpAddress[] = "127.0.0.41";
-
-std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
-  switch (info.param) {
-    case Kind::kLent:
-      return "LentChannel";
-    case Kind::kSerial:
-      return "SerialPort";
-    default:
-      return "ModbusTcp";
-  }
-}
 
 std::string LogFile() {
   static const std::string path = [] {
@@ -46,9 +39,7 @@ std::string LogFile() {
 
 void ReloadLibrary() {
   orvan_test::ReloadLibrary();
-  std::remove(LogFile().c_str());
-  ASSERT_EQ(OrvanSetDiagnosticFilename(LogFile().c_str()), 1);
-  ASSERT_EQ(OrvanSetDiagnosticMode(1), 1);
+  LogToTestFile();
 }
 
 std::string ReadLog() {
@@ -66,9 +57,8 @@ int CountInLog(const std::string& text) {
 }
 
 void EngineTest::SetUp() {
-  plat::setUiSink(&ui_);
-  plat::setClock(&clock_);
-  ReloadLibrary();
+  StartLibrary();
+  LogToTestFile();
   rtusim::Station& s = model_.addStation(1);
   for (int i = 0; i < 16; ++i) s.registers[i] = static_cast<std::uint16_t>(0x0100 + i);
   s.bits[3] = 1;
@@ -78,37 +68,11 @@ void EngineTest::SetUp() {
         std::lock_guard<std::mutex> lock(arrivalsMutex_);
         arrivals_.push_back(plat::tickCount());
       });
-  switch (kind()) {
-    case Kind::kLent: {
-      lent_ = std::make_unique<rtusim::LentChannel>(model_, 0x00000042u);
-      AlternateCommApiSet set = lent_->apiSet();
-      ASSERT_EQ(OrvanSetAlternateCommAPISet(&set), 1);
-      handle_ = lent_->handle();
-      break;
-    }
-    case Kind::kSerial:
-      port_ = rtusim::EmulatedPort::install(kPortName, model_);
-      handle_ = OrvanOpenCom(kPortName, 9600, 'N', 8, 1);
-      ASSERT_NE(handle_, ORVAN_INVALID_HANDLE);
-      ASSERT_EQ(OrvanSetTimeout(handle_, 1000), 1);
-      break;
-    case Kind::kTcp:
-      server_ = std::make_unique<rtusim::TcpFrontEnd>(model_, kTcpAddress, 502);
-      ASSERT_TRUE(server_->start()) << server_->error();
-      handle_ = OrvanOpenCom(kTcpAddress, 0, 0, 0, 0);
-      ASSERT_EQ(handle_, ORVAN_TCP_HANDLE_BASE) << std::hex << plat::getLastError();
-      break;
-  }
+  OpenHandle(kind(), {kPortName, kTcpAddress});
 }
 
 void EngineTest::TearDown() {
-  if (kind() != Kind::kLent && handle_ != ORVAN_INVALID_HANDLE) OrvanCloseCom(handle_);
-  OrvanSetAlternateCommAPISet(nullptr);
-  if (server_) server_->stop();
-  server_.reset();
-  if (port_) plat::unregisterFakeSerialPort(kPortName);
-  plat::setClock(nullptr);
-  plat::setUiSink(nullptr);
+  StopRig();
 }
 
 Reply EngineTest::Call(const Bytes& content, bool checkCarrier) {
@@ -132,12 +96,6 @@ Reply EngineTest::Call(const Bytes& content, bool checkCarrier) {
 std::vector<std::uint32_t> EngineTest::ArrivalTicks() {
   std::lock_guard<std::mutex> lock(arrivalsMutex_);
   return arrivals_;
-}
-
-void EngineTest::Inject(const char* fault, int times) {
-  rtusim::Fault f;
-  ASSERT_TRUE(rtusim::parseFault(fault, &f)) << fault;
-  model_.injectFault(f, times);
 }
 
 }  // namespace engine_test

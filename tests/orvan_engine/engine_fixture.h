@@ -4,25 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "orvan.h"
-#include "platform/clock.h"
-#include "platform/testing/recording_ui_sink.h"
-#include "platform/testing/virtual_clock.h"
-#include "platform/ui.h"
-#include "rtu_sim/emulated_port.h"
-#include "rtu_sim/front_ends.h"
-#include "rtu_sim/lent_channel.h"
+#include "rtu_rig.h"
 
 namespace engine_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Kind { kLent, kSerial, kTcp };
-std::string KindName(const ::testing::TestParamInfo<Kind>& info);
+// This program's tests use the lent channel, the serial port and Modbus/TCP (no pty).
+using orvan_test::Kind;
+using orvan_test::KindName;
 
 // Loads the library's state afresh (own shared section, log file in a scratch directory, mode 1).
 void ReloadLibrary();
@@ -41,7 +37,7 @@ struct Reply {
   Bytes answer;   // the first `length` bytes of the answer buffer (all 260 when length is 0)
 };
 
-class EngineTest : public ::testing::TestWithParam<Kind> {
+class EngineTest : public orvan_test::RtuRig, public ::testing::WithParamInterface<Kind> {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -54,15 +50,6 @@ class EngineTest : public ::testing::TestWithParam<Kind> {
   std::uint64_t Sent() { return model_.requestsSeen(); }
   // Tick counts at which the requests arrived.
   std::vector<std::uint32_t> ArrivalTicks();
-  void Inject(const char* fault, int times = 1);
-
-  plat::VirtualClock clock_;
-  plat::RecordingUiSink ui_;
-  rtusim::RtuModel model_;
-  std::unique_ptr<rtusim::LentChannel> lent_;
-  std::shared_ptr<rtusim::EmulatedPort> port_;
-  std::unique_ptr<rtusim::TcpFrontEnd> server_;
-  ComHandle handle_ = ORVAN_INVALID_HANDLE;
 
  private:
   std::mutex arrivalsMutex_;

@@ -5,70 +5,46 @@
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "history/download_request.h"
+#include "download_event.h"
 #include "rtu_sim/chronology.h"
-#include "services_fixture.h"
+#include "table_reader_fixture.h"
 
 namespace chrono_test {
 
+using history_test::Event;
+using history_test::kNow;
 using services_test::Bytes;
 
-struct Event {
-  std::uint32_t station;
-  std::uint32_t rtuByte;
-  std::int32_t event;
-  std::int32_t table;
-  std::uint32_t p1;
-  std::uint32_t p2;
-  bool operator==(const Event& o) const {
-    return station == o.station && rtuByte == o.rtuByte && event == o.event && table == o.table &&
-           p1 == o.p1 && p2 == o.p2;
-  }
-};
-std::ostream& operator<<(std::ostream& out, const Event& e);
 // The events the download callback of ChronologyTest received.
 std::vector<Event>& RecordedEvents();
 // The download callback of ChronologyTest: adds the event to RecordedEvents().
 std::int32_t ORVAN_API RecordEvent(std::uint32_t station, std::uint32_t rtuByte, std::int32_t event,
                                    std::int32_t table, std::uint32_t p1, std::uint32_t p2);
 
-// 2024-03-01 12:00:00 UTC, the clock's calendar time unless a test sets another.
-constexpr std::int64_t kNow = 1709294400;
 constexpr std::uint8_t kRtuByte = 7;
 
-class ChronologyTest : public services_test::ServicesTest {
+class ChronologyTest : public history_test::TableReaderTest {
  protected:
+  ChronologyTest() : TableReaderTest("orvan-chronology-tests") {}
   void SetUp() override;
-  void TearDown() override;
 
   // Runs the reader on station 1's table with the given request fields; the request (its result,
   // newestTime) stays in request_.
   bool Download(std::int32_t table, std::int32_t deviceType, std::uint32_t since = 0,
                 std::uint32_t mode = 0);
-  // The error of the last download (kOk after a success).
-  orvan::Status DownloadError() const { return status_; }
-  // The records of the last successful download, in the order of the result.
-  std::vector<HistoryRecord> Records();
   // Sets up station 1's ring and appends `count` records: times kStart, kStart + 60, ...;
   // addresses 0x100, 0x101, ...; values i (digital: i & 1). Gives the records written.
   std::vector<rtusim::ChronoRecord> FillRing(rtusim::ChronoTable table, int deviceType,
                                              std::uint16_t bottom, std::uint16_t top,
                                              std::uint32_t count, std::int32_t valueStep = 1);
   void WithRing(rtusim::ChronoTable table, const std::function<void(rtusim::ChronologyRing&)>& f);
-  void WithStation(const std::function<void(rtusim::Station&)>& f);
   // The memory reads among the requests since the last call, as (address, bank byte, count).
   std::vector<Bytes> MemoryReads(const std::vector<Bytes>& requests);
-  std::string ReadLog();
-  bool LogHas(const std::string& line);
 
   static constexpr std::uint32_t kStart = 1700000000;  // 2023-11-14 22:13:20 UTC
-  orvan::DownloadRequest request_;
-  orvan::Status status_ = orvan::kOk;
-  std::string logPath_;
 };
 
 }  // namespace chrono_test

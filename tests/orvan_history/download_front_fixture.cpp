@@ -78,11 +78,6 @@ std::int32_t ORVAN_API RecordEvent(std::uint32_t station, std::uint32_t rtuByte,
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const Event& e) {
-  return out << "{" << e.station << "," << e.rtuByte << ", event " << e.event << ", table "
-             << e.table << ", " << e.p1 << ", " << e.p2 << "}";
-}
-
 std::uint32_t AddressBits(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }

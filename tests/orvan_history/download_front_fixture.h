@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "download_event.h"
 #include "history/download_worker.h"
 #include "services_fixture.h"
 
@@ -19,19 +19,7 @@ namespace download_test {
 
 using services_test::Bytes;
 
-struct Event {
-  std::uint32_t station;
-  std::uint32_t rtuByte;
-  std::int32_t event;
-  std::int32_t table;
-  std::uint32_t p1;
-  std::uint32_t p2;
-  bool operator==(const Event& o) const {
-    return station == o.station && rtuByte == o.rtuByte && event == o.event && table == o.table &&
-           p1 == o.p1 && p2 == o.p2;
-  }
-};
-std::ostream& operator<<(std::ostream& out, const Event& e);
+using history_test::Event;
 
 // What a stand-in reader saw of the request when it was called.
 struct ReaderCall {

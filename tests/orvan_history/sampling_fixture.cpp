@@ -1,14 +1,6 @@
 // The sampling-table rig: the simulator's sampling tables and the download events recorded.
 #include "sampling_fixture.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "platform/clock.h"
-#include "platform/files.h"
-
 namespace sampling_test {
 namespace {
 
@@ -58,24 +50,8 @@ Bytes ControlRead(std::int32_t table) {
 }
 
 void SamplingTest::SetUp() {
-  plat::setTimeZone("EST5");
-  ServicesTest::SetUp();
-  clock_.setTime(kNow);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("orvan-sampling-tests-" + std::to_string(plat::processId()));
-  std::filesystem::create_directories(dir);
-  logPath_ = (dir / "OrvanErr.txt").string();
-  std::remove(logPath_.c_str());
-  ASSERT_EQ(OrvanSetDiagnosticFilename(logPath_.c_str()), 1);
-  ASSERT_EQ(OrvanSetDiagnosticMode(2), 1);
+  TableReaderTest::SetUp();
   RecordedEvents().clear();
-}
-
-void SamplingTest::TearDown() {
-  if (request_.tableResult != nullptr) orvan::ReleaseTableResult(request_.tableResult);
-  request_.tableResult = nullptr;
-  ServicesTest::TearDown();
-  plat::setTimeZone("UTC0");
 }
 
 void SamplingTest::SetUpTable(std::uint8_t number, const rtusim::SamplingTable& table, int samples,
@@ -88,10 +64,6 @@ void SamplingTest::SetUpTable(std::uint8_t number, const rtusim::SamplingTable& 
   });
 }
 
-void SamplingTest::WithStation(const std::function<void(rtusim::Station&)>& f) {
-  model_.withStation(1, f);
-}
-
 void SamplingTest::WithTable(std::uint8_t number,
                              const std::function<void(rtusim::SamplingTable&)>& f) {
   WithStation([&](rtusim::Station& st) { f(st.state<rtusim::SamplingTables>().tables[number]); });
@@ -99,29 +71,13 @@ void SamplingTest::WithTable(std::uint8_t number,
 
 bool SamplingTest::Download(std::int32_t table, std::int32_t deviceType, std::uint32_t osVersion,
                             std::uint32_t since, std::uint32_t mode) {
-  if (request_.tableResult != nullptr) orvan::ReleaseTableResult(request_.tableResult);
-  request_ = orvan::DownloadRequest{};
-  request_.handle = handle_;
-  request_.deviceType = deviceType;
-  request_.station = 1;
+  NewRequest(table, deviceType, since, mode);
   request_.rtuByte = 9;
-  request_.table = table;
   request_.osVersion = osVersion;
-  request_.mode = mode;
-  request_.since = since;
-  request_.newestTime = since;
   request_.callback = RecordEvent;
   TakeRequests();
   status_ = orvan::DownloadZelkSampling(request_);
   return status_ == orvan::kOk;
-}
-
-std::vector<HistoryRecord> SamplingTest::Records() {
-  std::vector<HistoryRecord> out;
-  if (request_.tableResult == nullptr) return out;
-  const HistoryRecord* r = orvan::RecordsOf(request_.tableResult);
-  out.assign(r, r + request_.tableResult->count);
-  return out;
 }
 
 std::vector<std::int32_t> SamplingTest::Values() {
@@ -140,17 +96,6 @@ std::vector<Bytes> SamplingTest::MemoryReads() {
 
 std::vector<Event>& SamplingTest::Events() {
   return RecordedEvents();
-}
-
-std::string SamplingTest::ReadLog() {
-  std::ifstream in(logPath_, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-bool SamplingTest::LogHas(const std::string& line) {
-  return ReadLog().find(" : " + line + "\r\n") != std::string::npos;
 }
 
 }  // namespace sampling_test

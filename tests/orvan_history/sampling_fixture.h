@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "history/download_request.h"
 #include "rtu_sim/sampling.h"
-#include "services_fixture.h"
+#include "table_reader_fixture.h"
 
 namespace sampling_test {
 
+using history_test::kNow;
 using services_test::Bytes;
 
 struct Event {
@@ -28,8 +28,6 @@ struct Event {
 };
 std::ostream& operator<<(std::ostream& out, const Event& e);
 
-// 2024-03-01 12:00:00 UTC, the clock's calendar time.
-constexpr std::int64_t kNow = 1709294400;
 // Time of the newest sample of the tables the tests set up: 2024-03-01 11:00:00 UTC.
 constexpr std::uint32_t kLast = 1709290800;
 
@@ -42,37 +40,26 @@ Bytes MemoryRead(std::uint16_t address, std::uint8_t bank, std::uint8_t count);
 // The control block request of `table`.
 Bytes ControlRead(std::int32_t table);
 
-class SamplingTest : public services_test::ServicesTest {
+class SamplingTest : public history_test::TableReaderTest {
  protected:
+  SamplingTest() : TableReaderTest("orvan-sampling-tests") {}
   void SetUp() override;
-  void TearDown() override;
 
   // Puts `table` as the RTU's table `number` (library table number + 3), records `samples`
   // samples with the values first, first + 1, ... and sets the newest sample's time to kLast.
   void SetUpTable(std::uint8_t number, const rtusim::SamplingTable& table, int samples,
                   std::uint32_t first = 0);
-  void WithStation(const std::function<void(rtusim::Station&)>& f);
   void WithTable(std::uint8_t number, const std::function<void(rtusim::SamplingTable&)>& f);
 
   // Runs the reader on station 1's table; the request (its result, newestTime) stays in
   // request_.
   bool Download(std::int32_t table, std::int32_t deviceType, std::uint32_t osVersion = 5300,
                 std::uint32_t since = 0, std::uint32_t mode = 0);
-  // The error of the last download (kOk after a success).
-  orvan::Status DownloadError() const { return status_; }
-  // The records of the last successful download, in the order of the result.
-  std::vector<HistoryRecord> Records();
   // The values of those records.
   std::vector<std::int32_t> Values();
   // The memory reads among the requests since the last call.
   std::vector<Bytes> MemoryReads();
   std::vector<Event>& Events();
-  std::string ReadLog();
-  bool LogHas(const std::string& line);
-
-  orvan::DownloadRequest request_;
-  orvan::Status status_ = orvan::kOk;
-  std::string logPath_;
 };
 
 }  // namespace sampling_test

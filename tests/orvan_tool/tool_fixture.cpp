@@ -5,15 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "orvan.h"
-#include "orvan_test_support.h"
-#include "platform/dynlib.h"
 #include "platform/files.h"
-#include "platform/serial.h"
-#include "platform/shared_memory.h"
-#include "platform/testing/fake_serial_port.h"
 #include "rtu_sim/config_file.h"
-#include "rtu_sim/faults.h"
 #include "tool.h"
 
 namespace tool_test {
@@ -55,16 +48,14 @@ status = 10 20 30 40 50 60 70
 )";
 
 void ToolTest::SetUp() {
-  plat::setUiSink(&ui_);
-  plat::setClock(&clock_);
   plat::setTimeZone("UTC0");
-  orvan_test::ReloadLibrary();
+  StartLibrary();
   model_.addStation(1);
   std::string error;
   ASSERT_TRUE(rtusim::loadConfigText(kRtuConfig, model_, &error)) << error;
-  port_ = rtusim::EmulatedPort::install(kSerialPort, model_);
-  server_ = std::make_unique<rtusim::TcpFrontEnd>(model_, "127.0.0.47", 0);
-  ASSERT_TRUE(server_->start()) << server_->error();
+  InstallSerialPort(kSerialPort);
+  StartTcpServer("127.0.0.47", 0);
+  if (HasFatalFailure()) return;
   tcp_ = "127.0.0.47:" + std::to_string(server_->port());
   const auto dir = std::filesystem::temp_directory_path() /
                    ("orvan-tool-tests-" + std::to_string(plat::processId()));
@@ -73,14 +64,9 @@ void ToolTest::SetUp() {
 }
 
 void ToolTest::TearDown() {
-  OrvanSetAlternateCommAPISet(nullptr);
-  if (server_) server_->stop();
-  server_.reset();
-  plat::unregisterFakeSerialPort(kSerialPort);
+  StopRig();
   std::error_code ignored;
   std::filesystem::remove_all(tempDir_, ignored);
-  plat::setClock(nullptr);
-  plat::setUiSink(nullptr);
 }
 
 RunResult ToolTest::Run(const std::vector<std::string>& args, bool errIsTerminal) {
@@ -103,12 +89,6 @@ RunResult ToolTest::Serial(std::vector<std::string> args, bool errIsTerminal) {
 RunResult ToolTest::Tcp(std::vector<std::string> args, bool errIsTerminal) {
   args.insert(args.begin(), {"--tcp", tcp_});
   return Run(args, errIsTerminal);
-}
-
-void ToolTest::Inject(const char* fault, int times) {
-  rtusim::Fault f;
-  ASSERT_TRUE(rtusim::parseFault(fault, &f)) << fault;
-  model_.injectFault(f, times);
 }
 
 std::string ToolTest::TempPath(const std::string& name) const {

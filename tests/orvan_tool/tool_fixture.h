@@ -11,12 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/testing/recording_ui_sink.h"
-#include "platform/testing/virtual_clock.h"
-#include "platform/ui.h"
-#include "rtu_sim/emulated_port.h"
-#include "rtu_sim/front_ends.h"
+#include "rtu_rig.h"
 
 namespace tool_test {
 
@@ -32,7 +27,7 @@ struct RunResult {
   std::string err;
 };
 
-class ToolTest : public ::testing::Test {
+class ToolTest : public orvan_test::RtuRig {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -42,14 +37,8 @@ class ToolTest : public ::testing::Test {
   // The same with the connection options of the serial port or the TCP server in front.
   RunResult Serial(std::vector<std::string> args, bool errIsTerminal = false);
   RunResult Tcp(std::vector<std::string> args, bool errIsTerminal = false);
-  void Inject(const char* fault, int times = 1);
   std::string TempPath(const std::string& name) const;
 
-  plat::VirtualClock clock_;
-  plat::RecordingUiSink ui_;
-  rtusim::RtuModel model_;
-  std::shared_ptr<rtusim::EmulatedPort> port_;
-  std::unique_ptr<rtusim::TcpFrontEnd> server_;
   std::string tcp_;  // "127.0.0.47:PORT"
   std::string tempDir_;
 };

@@ -5,33 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <mutex>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "orvan.h"
-#include "platform/clock.h"
-#include "platform/testing/recording_ui_sink.h"
-#include "platform/testing/virtual_clock.h"
-#include "platform/ui.h"
-#include "rtu_sim/emulated_port.h"
-#include "rtu_sim/front_ends.h"
-#include "rtu_sim/lent_channel.h"
+#include "received_requests.h"
+#include "rtu_rig.h"
 
 namespace services_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// kSerial: a serial port emulated in process; kPty: the simulator's pty front end (skipped where
-// there are no ptys).
-enum class Kind { kLent, kSerial, kPty, kTcp };
-std::string KindName(const ::testing::TestParamInfo<Kind>& info);
+using orvan_test::Kind;
+using orvan_test::KindName;
 
 // The loopback address of this test program's Modbus/TCP servers (127.0.0.N, port 502).
 extern const char kTcpAddress[];
 
-class ServicesTest : public ::testing::Test {
+class ServicesTest : public orvan_test::RtuRig {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -47,20 +39,9 @@ class ServicesTest : public ::testing::Test {
   // The last-error value after a call.
   static std::uint32_t LastError();
   static void ClearLastError();
-  void Inject(const char* fault, int times = 1);
-
-  plat::VirtualClock clock_;
-  plat::RecordingUiSink ui_;
-  rtusim::RtuModel model_;
-  std::unique_ptr<rtusim::LentChannel> lent_;
-  std::shared_ptr<rtusim::EmulatedPort> port_;
-  std::unique_ptr<rtusim::TcpFrontEnd> server_;
-  std::unique_ptr<rtusim::LineFrontEnd> pty_;
-  ComHandle handle_ = ORVAN_INVALID_HANDLE;
 
  private:
-  std::mutex requestsMutex_;
-  std::vector<Bytes> requests_;
+  test_support::ReceivedRequests requests_;
 };
 
 // The same tests over each kind of handle: TEST_P on a fixture derived from this one, with

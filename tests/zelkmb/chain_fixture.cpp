@@ -2,14 +2,11 @@
 #include "chain_fixture.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "channel_api_binding.h"
-#include "library/shared_section.h"
-#include "library_state.h"
 #include "orvan.h"
-#include "platform/dynlib.h"
-#include "platform/files.h"
-#include "platform/shared_memory.h"
+#include "orvan_test_support.h"
 #include "platform/ui.h"
 #include "process_state.h"
 #include "rtu_sim/config_file.h"
@@ -72,36 +69,19 @@ OrvanBool ORVAN_API RelayStatus(ComHandle, std::uint32_t*) {
 
 const zelkmb::ChannelFunctions kRelay = {RelayRead, RelayWrite, RelayPurge, RelayStatus};
 
-bool g_attached = false;
-
-std::string SectionName() {
-  return "zelkmb-chain-tests-" + std::to_string(plat::processId());
-}
-
-// The RTU library as a process finds it after loading.
-void ReloadLibrary() {
-  if (g_attached) orvan::ProcessDetach();
-  void* section = plat::mapSharedSection(SectionName(), sizeof(orvan::OrvanSharedSection));
-  ASSERT_NE(section, nullptr);
-  std::memset(section, 0, sizeof(orvan::OrvanSharedSection));
-  orvan::ProcessAttach(plat::moduleOfAddress(reinterpret_cast<const void*>(&ReloadLibrary)),
-                       SectionName());
-  g_attached = true;
-}
-
 }  // namespace
 
 void ChainTest::SetUp() {
   plat::setTimeZone("EST5");
   plat::setClock(&clock_);
   plat::setUiSink(&ui_);
-  ReloadLibrary();
+  // The RTU library as a process finds it after loading.
+  orvan_test::ReloadLibrary();
   zelkmb::ResetProcessState();
   model_.setFrameLog([this](const std::string&, const char* direction, const std::uint8_t* bytes,
                             std::size_t size) {
     if (std::strcmp(direction, "rx") != 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_.emplace_back(bytes, bytes + size);
+    requests_.Add(Bytes(bytes, bytes + size));
   });
   lent_ = std::make_unique<rtusim::LentChannel>(model_);
   {
@@ -139,10 +119,7 @@ void ChainTest::Configure(const std::string& text) {
 }
 
 std::vector<Bytes> ChainTest::TakeRequests() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<Bytes> out;
-  out.swap(requests_);
-  return out;
+  return requests_.Take();
 }
 
 std::vector<std::int32_t> ChainTest::ChannelsAsked() {

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/testing/virtual_clock.h"
+#include "received_requests.h"
 #include "rtu_sim/lent_channel.h"
 #include "rtu_sim/model.h"
 #include "test_files.h"
@@ -46,8 +46,7 @@ class ChainTest : public ::testing::Test {
   std::unique_ptr<ScratchDirectory> dir_;
 
  private:
-  std::mutex mutex_;
-  std::vector<Bytes> requests_;
+  test_support::ReceivedRequests requests_;
 };
 
 }  // namespace zelkmb_test
