@@ -68,6 +68,12 @@ Handle openInProcessSerial(const std::string& name);
 // Marks an overlapped operation that the seam completed before returning: status and count in
 // the record, its event signalled.
 void completeOverlapped(Overlapped* ov, std::uint32_t done);
+// ReadFile / WriteFile through a seam serial device: the byte count in *done (when asked for), the
+// overlapped record (when given) completed when the transfer succeeds.
+bool readDevice(SerialDevice& d, void* buffer, std::uint32_t count, std::uint32_t* done,
+                Overlapped* ov);
+bool writeDevice(SerialDevice& d, const void* buffer, std::uint32_t count, std::uint32_t* done,
+                 Overlapped* ov);
 
 // The directory that holds the lock files of named mutexes and shared sections (POSIX).
 std::string runtimeDirectory();
