@@ -2,15 +2,14 @@
 #include "history/timestamp_file.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "library/diagnostic_log.h"
+#include "library/lazy_named_mutex.h"
 #include "library/shared_section.h"
 #include "orvan.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/sync.h"
 
 namespace orvan {
 
@@ -19,9 +18,13 @@ const char kDefaultTimestampFileName[] = "TimeStmp.dat";
 
 namespace {
 
-std::mutex g_mutexCreation;                  // guards the creation of g_fileMutex
-plat::NamedMutex* g_fileMutex = nullptr;     // created on first use, closed at process detach
 char g_fileName[kMaxPath] = "TimeStmp.dat";  // changed only under the named mutex
+
+// The timestamp file's named mutex (closed at process detach).
+LazyNamedMutex& FileMutex() {
+  static LazyNamedMutex mutex(kTimestampMutexName);
+  return mutex;
+}
 
 // The length of path when it is a name the setter takes (1 to 259 characters), else 0. Reads
 // no further than it needs to refuse it.
@@ -43,25 +46,14 @@ std::string DefaultFilePath() {
 }  // namespace
 
 bool LockTimestampFile() {
-  plat::NamedMutex* mutex = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_mutexCreation);
-    if (g_fileMutex != nullptr && !g_fileMutex->valid()) {
-      delete g_fileMutex;  // a failed creation is tried again at the next use
-      g_fileMutex = nullptr;
-    }
-    if (g_fileMutex == nullptr) g_fileMutex = new plat::NamedMutex(kTimestampMutexName);
-    mutex = g_fileMutex;
-  }
-  if (mutex->wait(kTimestampMutexWaitMs)) return true;
+  if (FileMutex().wait(kTimestampMutexWaitMs)) return true;
   LogDiagnostic(kLogErrors, "Timestamps file not accessed: %s not obtained within %u ms.",
                 kTimestampMutexName, static_cast<unsigned>(kTimestampMutexWaitMs));
   return false;
 }
 
 bool UnlockTimestampFile() {
-  std::lock_guard<std::mutex> guard(g_mutexCreation);
-  return g_fileMutex != nullptr && g_fileMutex->release();
+  return FileMutex().release();
 }
 
 std::string TimestampFileName() {
@@ -111,9 +103,7 @@ void SetUpTimestampFile() {
 }
 
 void CloseTimestampFileMutex() {
-  std::lock_guard<std::mutex> guard(g_mutexCreation);
-  delete g_fileMutex;
-  g_fileMutex = nullptr;
+  FileMutex().close();
 }
 
 }  // namespace orvan

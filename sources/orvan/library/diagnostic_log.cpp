@@ -11,9 +11,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
+#include "library/lazy_named_mutex.h"
 #include "library/shared_section.h"
 #include "library/status.h"
 #include "orvan.h"
@@ -21,7 +21,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/sync.h"
 #include "platform/ui.h"
 
 namespace orvan {
@@ -36,8 +35,12 @@ const char kDebugModeBanner[] = "---   Orvan Diagnostic Mode = 'Show Debug Messa
 const char kErrorsModeBanner[] = "---   Orvan Diagnostic Mode = 'Show Errors & Warnings' ---";
 
 std::atomic<std::int32_t> g_mode{0};
-std::mutex g_mutexCreation;              // guards the creation of g_logMutex
-plat::NamedMutex* g_logMutex = nullptr;  // created on first use, closed at process detach
+
+// The log's named mutex (closed at process detach).
+LazyNamedMutex& LogMutex() {
+  static LazyNamedMutex mutex(kLogMutexName);
+  return mutex;
+}
 
 // The log path as found in the shared section (bounded, whatever the section holds).
 std::string LogFilePath() {
@@ -102,22 +105,11 @@ bool StoreLogFilePath(const char* path) {
 }  // namespace
 
 bool LockDiagnosticLog() {
-  plat::NamedMutex* mutex = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_mutexCreation);
-    if (g_logMutex != nullptr && !g_logMutex->valid()) {
-      delete g_logMutex;  // a failed creation is tried again at the next use
-      g_logMutex = nullptr;
-    }
-    if (g_logMutex == nullptr) g_logMutex = new plat::NamedMutex(kLogMutexName);
-    mutex = g_logMutex;
-  }
-  return mutex->wait(kLogMutexWaitMs);
+  return LogMutex().wait(kLogMutexWaitMs);
 }
 
 bool UnlockDiagnosticLog() {
-  std::lock_guard<std::mutex> guard(g_mutexCreation);
-  return g_logMutex != nullptr && g_logMutex->release();
+  return LogMutex().release();
 }
 
 std::int32_t DiagnosticMode() {
@@ -177,9 +169,7 @@ void SetUpDiagnosticLog() {
 }
 
 void CloseDiagnosticLogMutex() {
-  std::lock_guard<std::mutex> guard(g_mutexCreation);
-  delete g_logMutex;
-  g_logMutex = nullptr;
+  LogMutex().close();
 }
 
 }  // namespace orvan

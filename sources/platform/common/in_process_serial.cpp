@@ -101,6 +101,31 @@ void completeOverlapped(Overlapped* ov, std::uint32_t done) {
   if (ov->hEvent != nullptr) setEvent(eventHandle(ov->hEvent));
 }
 
+namespace {
+
+// What ReadFile / WriteFile report of a transfer of n bytes through a device.
+bool transferred(bool ok, std::uint32_t n, std::uint32_t* done, Overlapped* ov) {
+  if (done != nullptr) *done = n;
+  if (ok) completeOverlapped(ov, n);
+  return ok;
+}
+
+}  // namespace
+
+bool readDevice(SerialDevice& d, void* buffer, std::uint32_t count, std::uint32_t* done,
+                Overlapped* ov) {
+  std::uint32_t n = 0;
+  const bool ok = d.read(buffer, count, &n);
+  return transferred(ok, n, done, ov);
+}
+
+bool writeDevice(SerialDevice& d, const void* buffer, std::uint32_t count, std::uint32_t* done,
+                 Overlapped* ov) {
+  std::uint32_t n = 0;
+  const bool ok = d.write(buffer, count, &n);
+  return transferred(ok, n, done, ov);
+}
+
 }  // namespace detail
 
 void registerInProcessSerialPort(const std::string& name,

@@ -8,6 +8,7 @@
 
 #include "platform/file_fault.h"
 #include "platform/serial.h"
+#include "platform/sockets.h"
 #include "platform/types.h"
 #include "platform/ui.h"
 
@@ -67,6 +68,12 @@ Handle openInProcessSerial(const std::string& name);
 // Marks an overlapped operation that the seam completed before returning: status and count in
 // the record, its event signalled.
 void completeOverlapped(Overlapped* ov, std::uint32_t done);
+// ReadFile / WriteFile through a seam serial device: the byte count in *done (when asked for), the
+// overlapped record (when given) completed when the transfer succeeds.
+bool readDevice(SerialDevice& d, void* buffer, std::uint32_t count, std::uint32_t* done,
+                Overlapped* ov);
+bool writeDevice(SerialDevice& d, const void* buffer, std::uint32_t count, std::uint32_t* done,
+                 Overlapped* ov);
 
 // The directory that holds the lock files of named mutexes and shared sections (POSIX).
 std::string runtimeDirectory();
@@ -97,6 +104,27 @@ std::shared_ptr<InProcessSerialPort> findInProcessSerialPort(const std::string& 
 bool fileFaultInjected(FileOperation operation);
 // This copy's own hook only (what the program's seam table answers).
 bool ownFileFault(FileOperation operation);
+
+// Sockets: common/sockets.cpp holds the calls of sockets.h that need no OS call of their own;
+// posix/ and win32/ give it the ones below.
+//
+// An IPv4 or IPv6 address and a port, which the OS parts turn into their own socket address.
+struct SocketAddress {
+  bool ipv6 = false;
+  std::uint8_t address[16] = {};  // IPv4: the first four bytes, network byte order
+  std::uint16_t port = 0;         // host byte order
+};
+// connect (retried when a signal interrupts it): 0, or -1.
+int connectTo(Socket s, const SocketAddress& to);
+// bind and listen, with address reuse on where the OS's meaning of it is harmless: false on
+// failure, with the socket error set.
+bool bindAndListen(Socket s, const SocketAddress& at, int backlog);
+// Sets the calling thread's socket error (WSASetLastError shaped).
+void setSocketLastError(std::uint32_t error);
+// The first IPv4 address of a name (not nullptr), in network byte order: false when it has none.
+bool lookUpIpv4(const char* name, std::uint32_t* addressNetOrder);
+// The address of an IPv6 literal (text not nullptr): false for anything else.
+bool ipv6FromText(const char* text, std::uint8_t address[16]);
 
 // A function or object the main program exports, or nullptr (process_seam.cpp looks up the
 // program's seam table with it).

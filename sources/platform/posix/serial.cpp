@@ -414,6 +414,13 @@ std::shared_ptr<detail::SerialDevice> device(Handle h) {
   return d;
 }
 
+// False, with the last error set, for a transfer of bytes without a buffer.
+bool bufferGiven(const void* buffer, std::uint32_t count) {
+  if (buffer != nullptr || count == 0) return true;
+  setLastError(kErrorInvalidParameter);
+  return false;
+}
+
 }  // namespace
 
 Handle openSerial(const char* name, bool /*overlapped: every operation completes in the call*/) {
@@ -467,31 +474,15 @@ bool purgeComm(Handle h, std::uint32_t flags) {
 
 bool readFile(Handle h, void* buffer, std::uint32_t count, std::uint32_t* done, Overlapped* ov) {
   auto d = device(h);
-  if (!d) return false;
-  if (buffer == nullptr && count > 0) {
-    setLastError(kErrorInvalidParameter);
-    return false;
-  }
-  std::uint32_t n = 0;
-  bool ok = d->read(buffer, count, &n);
-  if (done != nullptr) *done = n;
-  if (ok) detail::completeOverlapped(ov, n);
-  return ok;
+  if (!d || !bufferGiven(buffer, count)) return false;
+  return detail::readDevice(*d, buffer, count, done, ov);
 }
 
 bool writeFile(Handle h, const void* buffer, std::uint32_t count, std::uint32_t* done,
                Overlapped* ov) {
   auto d = device(h);
-  if (!d) return false;
-  if (buffer == nullptr && count > 0) {
-    setLastError(kErrorInvalidParameter);
-    return false;
-  }
-  std::uint32_t n = 0;
-  bool ok = d->write(buffer, count, &n);
-  if (done != nullptr) *done = n;
-  if (ok) detail::completeOverlapped(ov, n);
-  return ok;
+  if (!d || !bufferGiven(buffer, count)) return false;
+  return detail::writeDevice(*d, buffer, count, done, ov);
 }
 
 bool getOverlappedResult(Handle h, Overlapped* ov, std::uint32_t* done, bool) {

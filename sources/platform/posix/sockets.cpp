@@ -13,9 +13,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
+#include "internal.h"
 #include "platform/last_error.h"
+#include "small_array.h"
 
 namespace plat {
 namespace {
@@ -77,23 +78,72 @@ int fdOf(Socket s) {
   return static_cast<int>(s);
 }
 
-sockaddr_in ipv4(std::uint32_t addressNetOrder, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = addressNetOrder;
-  return a;
-}
-
-sockaddr_in6 ipv6(const std::uint8_t address[16], std::uint16_t port) {
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_port = htons(port);
-  std::memcpy(&a.sin6_addr, address, 16);
-  return a;
+// The OS's own form of the address: its size.
+socklen_t nativeAddress(const detail::SocketAddress& at, sockaddr_storage* out) {
+  *out = sockaddr_storage{};
+  if (at.ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(out);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(at.port);
+    std::memcpy(&a->sin6_addr, at.address, 16);
+    return sizeof *a;
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(out);
+  a->sin_family = AF_INET;
+  a->sin_port = htons(at.port);
+  std::memcpy(&a->sin_addr.s_addr, at.address, 4);
+  return sizeof *a;
 }
 
 }  // namespace
+
+namespace detail {
+
+int connectTo(Socket s, const SocketAddress& to) {
+  sockaddr_storage a;
+  const socklen_t size = nativeAddress(to, &a);
+  for (;;) {
+    if (::connect(fdOf(s), reinterpret_cast<sockaddr*>(&a), size) == 0) return 0;
+    if (errno != EINTR) return failed();
+  }
+}
+
+bool bindAndListen(Socket s, const SocketAddress& at, int backlog) {
+  int on = 1;
+  ::setsockopt(fdOf(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_storage a;
+  const socklen_t size = nativeAddress(at, &a);
+  if (::bind(fdOf(s), reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+      ::listen(fdOf(s), backlog) == 0) {
+    return true;
+  }
+  failed();
+  return false;
+}
+
+void setSocketLastError(std::uint32_t error) {
+  setLastError(error);
+}
+
+bool lookUpIpv4(const char* name, std::uint32_t* addressNetOrder) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *addressNetOrder = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return true;
+}
+
+bool ipv6FromText(const char* text, std::uint8_t address[16]) {
+  in6_addr a{};
+  if (::inet_pton(AF_INET6, text, &a) != 1) return false;
+  std::memcpy(address, &a, 16);
+  return true;
+}
+
+}  // namespace detail
 
 bool socketsStartup() {
   return true;
@@ -120,14 +170,6 @@ int socketClose(Socket s) {
   return 0;
 }
 
-int socketConnect(Socket s, std::uint32_t addressNetOrder, std::uint16_t port) {
-  sockaddr_in a = ipv4(addressNetOrder, port);
-  for (;;) {
-    if (::connect(fdOf(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 0;
-    if (errno != EINTR) return failed();
-  }
-}
-
 int socketSend(Socket s, const void* bytes, int size) {
   for (;;) {
     ssize_t n = ::send(fdOf(s), bytes, static_cast<std::size_t>(size), MSG_NOSIGNAL);
@@ -151,76 +193,6 @@ Socket socketTcp6() {
     return kInvalidSocket;
   }
   return static_cast<Socket>(fd);
-}
-
-int socketConnect6(Socket s, const std::uint8_t address[16], std::uint16_t port) {
-  sockaddr_in6 a = ipv6(address, port);
-  for (;;) {
-    if (::connect(fdOf(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 0;
-    if (errno != EINTR) return failed();
-  }
-}
-
-bool parseIpv6Address(const char* text, std::uint8_t address[16]) {
-  in6_addr a{};
-  if (text == nullptr || ::inet_pton(AF_INET6, text, &a) != 1) return false;
-  std::memcpy(address, &a, 16);
-  return true;
-}
-
-Socket socketListen6(const std::uint8_t address[16], std::uint16_t port, int backlog) {
-  Socket s = socketTcp6();
-  if (s == kInvalidSocket) return s;
-  int on = 1;
-  ::setsockopt(fdOf(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in6 a = ipv6(address, port);
-  if (::bind(fdOf(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fdOf(s), backlog) != 0) {
-    failed();
-    int saved = static_cast<int>(getLastError());
-    ::close(fdOf(s));
-    setLastError(static_cast<std::uint32_t>(saved));
-    return kInvalidSocket;
-  }
-  return s;
-}
-
-bool resolveHostName(const char* name, std::uint32_t* addressNetOrder) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (name == nullptr || ::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
-    setLastError(kWsaHostNotFound);
-    return false;
-  }
-  *addressNetOrder = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(found);
-  return true;
-}
-
-std::uint32_t hostToNetwork32(std::uint32_t v) {
-  return htonl(v);
-}
-std::uint16_t hostToNetwork16(std::uint16_t v) {
-  return htons(v);
-}
-
-Socket socketListen(std::uint32_t addressNetOrder, std::uint16_t port, int backlog) {
-  Socket s = socketTcp();
-  if (s == kInvalidSocket) return s;
-  int on = 1;
-  ::setsockopt(fdOf(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a = ipv4(addressNetOrder, port);
-  if (::bind(fdOf(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fdOf(s), backlog) != 0) {
-    failed();
-    int saved = static_cast<int>(getLastError());
-    ::close(fdOf(s));
-    setLastError(static_cast<std::uint32_t>(saved));
-    return kInvalidSocket;
-  }
-  return s;
 }
 
 Socket socketAccept(Socket listener) {
@@ -250,18 +222,11 @@ bool socketNoDelay(Socket s) {
 int socketsWaitReadable(const Socket* sockets, bool* ready, std::size_t count,
                         std::uint32_t timeoutMs) {
   // A few sockets (one, for a request's answer) wait from the stack: no allocation per wait.
-  constexpr std::size_t kOnStack = 8;
-  pollfd local[kOnStack];
-  std::vector<pollfd> many;
-  pollfd* fds = local;
-  if (count > kOnStack) {
-    many.resize(count);
-    fds = many.data();
-  }
+  detail::SmallArray<pollfd, 8> fds(count);
   for (std::size_t i = 0; i < count; ++i) fds[i] = pollfd{fdOf(sockets[i]), POLLIN, 0};
   int r;
   do {
-    r = ::poll(fds, static_cast<nfds_t>(count),
+    r = ::poll(fds.data(), static_cast<nfds_t>(count),
                static_cast<int>(timeoutMs > 0x7FFFFFFF ? -1 : static_cast<int>(timeoutMs)));
   } while (r < 0 && errno == EINTR);
   if (r < 0) return failed();

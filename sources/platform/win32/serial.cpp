@@ -71,6 +71,12 @@ DCB currentDcb(HANDLE h) {
   return dcb;
 }
 
+// The result of a native transfer call, with its byte count in *done when asked for.
+bool reported(BOOL ok, DWORD n, std::uint32_t* done) {
+  if (done != nullptr) *done = n;
+  return ok != 0;
+}
+
 }  // namespace
 
 Handle createEvent(bool manualReset, bool initialState) {
@@ -151,32 +157,18 @@ bool purgeComm(Handle h, std::uint32_t flags) {
 }
 
 bool readFile(Handle h, void* buffer, std::uint32_t count, std::uint32_t* done, Overlapped* ov) {
-  if (auto d = detail::findSerialDevice(h)) {
-    std::uint32_t n = 0;
-    bool ok = d->read(buffer, count, &n);
-    if (done != nullptr) *done = n;
-    if (ok) detail::completeOverlapped(ov, n);
-    return ok;
-  }
+  if (auto d = detail::findSerialDevice(h)) return detail::readDevice(*d, buffer, count, done, ov);
   DWORD n = 0;
   BOOL ok = ReadFile(toNative(h), buffer, count, &n, reinterpret_cast<OVERLAPPED*>(ov));
-  if (done != nullptr) *done = n;
-  return ok != 0;
+  return reported(ok, n, done);
 }
 
 bool writeFile(Handle h, const void* buffer, std::uint32_t count, std::uint32_t* done,
                Overlapped* ov) {
-  if (auto d = detail::findSerialDevice(h)) {
-    std::uint32_t n = 0;
-    bool ok = d->write(buffer, count, &n);
-    if (done != nullptr) *done = n;
-    if (ok) detail::completeOverlapped(ov, n);
-    return ok;
-  }
+  if (auto d = detail::findSerialDevice(h)) return detail::writeDevice(*d, buffer, count, done, ov);
   DWORD n = 0;
   BOOL ok = WriteFile(toNative(h), buffer, count, &n, reinterpret_cast<OVERLAPPED*>(ov));
-  if (done != nullptr) *done = n;
-  return ok != 0;
+  return reported(ok, n, done);
 }
 
 bool getOverlappedResult(Handle h, Overlapped* ov, std::uint32_t* done, bool wait) {
@@ -190,8 +182,7 @@ bool getOverlappedResult(Handle h, Overlapped* ov, std::uint32_t* done, bool wai
   }
   DWORD n = 0;
   BOOL ok = GetOverlappedResult(toNative(h), reinterpret_cast<OVERLAPPED*>(ov), &n, wait);
-  if (done != nullptr) *done = n;
-  return ok != 0;
+  return reported(ok, n, done);
 }
 
 bool cancelIo(Handle h) {

@@ -6,7 +6,9 @@
 #include <ws2tcpip.h>
 
 #include <cstring>
-#include <vector>
+
+#include "internal.h"
+#include "small_array.h"
 
 namespace plat {
 namespace {
@@ -15,7 +17,64 @@ SOCKET native(Socket s) {
   return s == kInvalidSocket ? INVALID_SOCKET : static_cast<SOCKET>(s);
 }
 
+// The OS's own form of the address: its size.
+int nativeAddress(const detail::SocketAddress& at, sockaddr_storage* out) {
+  *out = sockaddr_storage{};
+  if (at.ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(out);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(at.port);
+    std::memcpy(&a->sin6_addr, at.address, 16);
+    return sizeof *a;
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(out);
+  a->sin_family = AF_INET;
+  a->sin_port = htons(at.port);
+  std::memcpy(&a->sin_addr.s_addr, at.address, 4);
+  return sizeof *a;
+}
+
 }  // namespace
+
+namespace detail {
+
+int connectTo(Socket s, const SocketAddress& to) {
+  sockaddr_storage a;
+  const int size = nativeAddress(to, &a);
+  return ::connect(native(s), reinterpret_cast<sockaddr*>(&a), size) == 0 ? 0 : -1;
+}
+
+// No SO_REUSEADDR: on Windows it would let another socket take the port over.
+bool bindAndListen(Socket s, const SocketAddress& at, int backlog) {
+  sockaddr_storage a;
+  const int size = nativeAddress(at, &a);
+  return ::bind(native(s), reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+         ::listen(native(s), backlog) == 0;
+}
+
+void setSocketLastError(std::uint32_t error) {
+  WSASetLastError(static_cast<int>(error));
+}
+
+bool lookUpIpv4(const char* name, std::uint32_t* addressNetOrder) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *addressNetOrder = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return true;
+}
+
+bool ipv6FromText(const char* text, std::uint8_t address[16]) {
+  IN6_ADDR a{};
+  if (::inet_pton(AF_INET6, text, &a) != 1) return false;
+  std::memcpy(address, &a, 16);
+  return true;
+}
+
+}  // namespace detail
 
 bool socketsStartup() {
   WSADATA data;
@@ -35,14 +94,6 @@ int socketClose(Socket s) {
   return ::closesocket(native(s)) == 0 ? 0 : -1;
 }
 
-int socketConnect(Socket s, std::uint32_t addressNetOrder, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = addressNetOrder;
-  return ::connect(native(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : -1;
-}
-
 int socketSend(Socket s, const void* bytes, int size) {
   int n = ::send(native(s), static_cast<const char*>(bytes), size, 0);
   return n == SOCKET_ERROR ? -1 : n;
@@ -56,80 +107,6 @@ int socketRecv(Socket s, void* bytes, int size) {
 Socket socketTcp6() {
   SOCKET s = ::socket(AF_INET6, SOCK_STREAM, 0);
   return s == INVALID_SOCKET ? kInvalidSocket : static_cast<Socket>(s);
-}
-
-namespace {
-sockaddr_in6 ipv6(const std::uint8_t address[16], std::uint16_t port) {
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_port = htons(port);
-  std::memcpy(&a.sin6_addr, address, 16);
-  return a;
-}
-}  // namespace
-
-int socketConnect6(Socket s, const std::uint8_t address[16], std::uint16_t port) {
-  sockaddr_in6 a = ipv6(address, port);
-  return ::connect(native(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : -1;
-}
-
-bool parseIpv6Address(const char* text, std::uint8_t address[16]) {
-  IN6_ADDR a{};
-  if (text == nullptr || ::inet_pton(AF_INET6, text, &a) != 1) return false;
-  std::memcpy(address, &a, 16);
-  return true;
-}
-
-Socket socketListen6(const std::uint8_t address[16], std::uint16_t port, int backlog) {
-  Socket s = socketTcp6();
-  if (s == kInvalidSocket) return s;
-  sockaddr_in6 a = ipv6(address, port);
-  if (::bind(native(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(native(s), backlog) != 0) {
-    int saved = WSAGetLastError();
-    ::closesocket(native(s));
-    WSASetLastError(saved);
-    return kInvalidSocket;
-  }
-  return s;
-}
-
-bool resolveHostName(const char* name, std::uint32_t* addressNetOrder) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (name == nullptr || ::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
-    WSASetLastError(kWsaHostNotFound);
-    return false;
-  }
-  *addressNetOrder = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(found);
-  return true;
-}
-
-std::uint32_t hostToNetwork32(std::uint32_t v) {
-  return htonl(v);
-}
-std::uint16_t hostToNetwork16(std::uint16_t v) {
-  return htons(v);
-}
-
-Socket socketListen(std::uint32_t addressNetOrder, std::uint16_t port, int backlog) {
-  Socket s = socketTcp();
-  if (s == kInvalidSocket) return s;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = addressNetOrder;
-  if (::bind(native(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(native(s), backlog) != 0) {
-    int saved = WSAGetLastError();
-    ::closesocket(native(s));
-    WSASetLastError(saved);
-    return kInvalidSocket;
-  }
-  return s;
 }
 
 Socket socketAccept(Socket listener) {
@@ -154,16 +131,9 @@ bool socketNoDelay(Socket s) {
 int socketsWaitReadable(const Socket* sockets, bool* ready, std::size_t count,
                         std::uint32_t timeoutMs) {
   // A few sockets wait from the stack: no allocation per wait.
-  constexpr std::size_t kOnStack = 8;
-  WSAPOLLFD local[kOnStack];
-  std::vector<WSAPOLLFD> many;
-  WSAPOLLFD* fds = local;
-  if (count > kOnStack) {
-    many.resize(count);
-    fds = many.data();
-  }
+  detail::SmallArray<WSAPOLLFD, 8> fds(count);
   for (std::size_t i = 0; i < count; ++i) fds[i] = WSAPOLLFD{native(sockets[i]), POLLRDNORM, 0};
-  int r = ::WSAPoll(fds, static_cast<ULONG>(count),
+  int r = ::WSAPoll(fds.data(), static_cast<ULONG>(count),
                     timeoutMs > 0x7FFFFFFF ? -1 : static_cast<INT>(timeoutMs));
   if (r == SOCKET_ERROR) return -1;
   for (std::size_t i = 0; i < count; ++i) ready[i] = fds[i].revents != 0;

@@ -65,7 +65,8 @@ bool parseIpv6Address(const char* text, std::uint8_t address[16]);
 Socket socketListen6(const std::uint8_t address[16], std::uint16_t port, int backlog);
 
 // Server side. A listening socket bound to the address (network order) and port, with address
-// reuse on; port 0 picks a free one (see socketLocalPort).
+// reuse on (POSIX; Windows leaves it off, since there it would let another socket take the port);
+// port 0 picks a free one (see socketLocalPort).
 Socket socketListen(std::uint32_t addressNetOrder, std::uint16_t port, int backlog);
 Socket socketAccept(Socket listener);
 std::uint16_t socketLocalPort(Socket s);
