@@ -289,11 +289,14 @@ TEST_P(ProgramOnEveryHandle, DownloadsAndStarts) {
     ASSERT_TRUE(server->start()) << server->error();
     handle_ = OrvanOpenCom("127.0.0.71", 0, 0, 0, 0);
     ASSERT_NE(handle_, ORVAN_INVALID_HANDLE) << std::hex << LastError();
+    // Taken back below, before the server goes.
+    clock_.setSettle([&server] { server->waitIdle(5000); });
   }
   const std::vector<std::uint8_t> image = Image(0x9000, 11);
   const OrvanBool ok = OrvanSendProgram(handle_, 0, 1, 1, image.data(), 0x9000, nullptr, 0);
   const std::uint32_t error = LastError();
   if (server) {
+    clock_.setSettle(nullptr);
     OrvanCloseCom(handle_);
     server->stop();
   }

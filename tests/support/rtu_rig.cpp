@@ -9,6 +9,11 @@
 #include "rtu_sim/faults.h"
 
 namespace orvan_test {
+namespace {
+
+constexpr std::uint32_t kSettleLimitMs = 5000;
+
+}  // namespace
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
   // In the order of Kind.
@@ -30,6 +35,11 @@ void RtuRig::InstallSerialPort(const char* name) {
 void RtuRig::StartTcpServer(const char* address, std::uint16_t port) {
   server_ = std::make_unique<rtusim::TcpFrontEnd>(model_, address, port);
   ASSERT_TRUE(server_->start()) << server_->error();
+  // Test time passes in the library's socket waits only once the server thread has answered
+  // what it was sent (a safety limit of real time against a hung server, not a time-out).
+  clock_.setSettle([this] {
+    if (server_) server_->waitIdle(kSettleLimitMs);
+  });
 }
 
 void RtuRig::StartPty() {
@@ -73,6 +83,7 @@ void RtuRig::OpenHandle(Kind kind, const RtuEndpoints& endpoints) {
 void RtuRig::StopRig() {
   if (opened_ != Kind::kLent && handle_ != ORVAN_INVALID_HANDLE) OrvanCloseCom(handle_);
   OrvanSetAlternateCommAPISet(nullptr);
+  clock_.setSettle(nullptr);
   if (server_) server_->stop();
   if (pty_) pty_->stop();
   pty_.reset();

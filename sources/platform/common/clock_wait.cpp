@@ -19,6 +19,7 @@ bool waitOnClock(std::uint32_t milliseconds, const std::function<bool(std::uint3
   if (detail::realClockInForce()) return ready(milliseconds);
   std::uint32_t start = clock().tickCount();
   for (;;) {
+    clock().settle();
     if (ready(std::min(milliseconds, kProbeRealMs))) return true;
     std::uint32_t elapsed = clock().tickCount() - start;
     if (elapsed >= milliseconds) return false;

@@ -2,6 +2,7 @@
 #include "platform/testing/virtual_clock.h"
 
 #include <chrono>
+#include <utility>
 
 namespace plat {
 
@@ -25,6 +26,18 @@ void VirtualClock::sleep(std::uint32_t milliseconds) {
 std::int64_t VirtualClock::now() {
   std::lock_guard<std::mutex> lock(mutex_);
   return baseTime_ + static_cast<std::int64_t>((ticks_ - baseTicks_) / 1000);
+}
+
+void VirtualClock::settle() {
+  // Held while the hook runs, so that setSettle() returns only when no hook is running any more
+  // and whatever the hook uses may then go.
+  std::lock_guard<std::mutex> lock(settleMutex_);
+  if (settle_) settle_();
+}
+
+void VirtualClock::setSettle(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(settleMutex_);
+  settle_ = std::move(hook);
 }
 
 void VirtualClock::advance(std::uint32_t milliseconds) {

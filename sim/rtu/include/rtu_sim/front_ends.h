@@ -40,6 +40,11 @@ class TcpFrontEnd {
   const std::string& error() const { return error_; }
   // Connections open now (a client that left no longer counts).
   std::size_t connections();
+  // Waits (at most realLimitMs of real time) until every byte a client sent has been taken and
+  // every answer that is due has been sent: what a test clock's settle() waits for, so that test
+  // time moves on only when the server has nothing left to do now. True when it came to rest
+  // (at once when it is not serving); false when the limit passed first.
+  bool waitIdle(std::uint32_t realLimitMs);
 
  private:
   struct Client {
@@ -47,7 +52,9 @@ class TcpFrontEnd {
     std::unique_ptr<TcpSession> session;
     std::thread thread;
     std::atomic<bool> done{false};  // the connection ended and its socket is closed
+    std::atomic<bool> busy{false};  // between the wake-up of its thread and the end of the flush
   };
+  bool idle();
   void accept(const std::atomic<bool>& stopFlag);
   void launch(Client& c, const std::atomic<bool>& stopFlag);
   void serveClient(Client& c, const std::atomic<bool>& stopFlag);

@@ -1,6 +1,9 @@
 // TcpFrontEnd: the simulator's Modbus/TCP server at an address and port.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "platform/clock.h"
 #include "platform/last_error.h"
 #include "rtu_sim/front_ends.h"
 
@@ -81,7 +84,7 @@ void TcpFrontEnd::accept(const std::atomic<bool>& stopFlag) {
   if (s == plat::kInvalidSocket) return;
   plat::socketNoDelay(s);
   std::unique_ptr<Client> client(
-      new Client{s, std::make_unique<TcpSession>(model_, "tcp"), {}, {}});
+      new Client{s, std::make_unique<TcpSession>(model_, "tcp"), {}, {}, {}});
   Client& c = *client;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
@@ -100,13 +103,46 @@ void TcpFrontEnd::serveClient(Client& c, const std::atomic<bool>& stopFlag) {
     const std::uint32_t waitMs = c.session->pending() > 0 ? kDueWaitMs : kIdleWaitMs;
     bool ready = false;
     const int n = plat::socketsWaitReadable(&c.socket, &ready, 1, waitMs);
+    // Busy before the bytes are taken off the socket, idle again once the answer is out (see
+    // idle(), which looks at the socket first and at this flag second).
+    c.busy = true;
     const bool keep = n >= 0 && (!(n > 0 && ready) || serve(c)) && flush(c);
     if (!keep) {
       plat::socketClose(c.socket);
       c.done = true;
+      c.busy = false;
       return;
     }
+    c.busy = false;
   }
+}
+
+bool TcpFrontEnd::idle() {
+  if (stop_ || !thread_.joinable()) return true;
+  bool waiting = false;
+  if (plat::socketsWaitReadable(&listener_, &waiting, 1, 0) > 0 && waiting) return false;
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  for (const auto& c : clients_) {
+    if (c->done) continue;
+    bool unread = false;
+    if (plat::socketsWaitReadable(&c->socket, &unread, 1, 0) > 0 && unread) return false;
+    if (c->busy) return false;
+    std::uint32_t due = 0;
+    if (c->session->nextDue(&due) && static_cast<std::int32_t>(due - plat::tickCount()) <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TcpFrontEnd::waitIdle(std::uint32_t realLimitMs) {
+  // Real time: the clock in force is the test's, which does not move while this waits.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(realLimitMs);
+  while (!idle()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 void TcpFrontEnd::reap(bool everything) {

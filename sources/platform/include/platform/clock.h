@@ -18,6 +18,11 @@ class Clock {
   virtual void sleep(std::uint32_t milliseconds) = 0;
   // Calendar time: seconds since 1970-01-01 00:00 UTC.
   virtual std::int64_t now() = 0;
+  // Called by a wait for something outside the thread before it asks whether that has happened
+  // (see waitOnClock). The real clock does nothing; a test clock lets the peers of the same
+  // process finish what they already received, so that its time moves on only when nothing more
+  // can happen without it.
+  virtual void settle() {}
 };
 
 // The clock in force for the whole process: the real one unless a test installed another.

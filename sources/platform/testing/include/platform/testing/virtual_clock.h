@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -18,6 +19,8 @@ class VirtualClock : public Clock {
   std::uint32_t tickCount() override;
   void sleep(std::uint32_t milliseconds) override;
   std::int64_t now() override;
+  // Runs the hook set by setSettle, if any.
+  void settle() override;
 
   void advance(std::uint32_t milliseconds);
   void setTime(std::int64_t secondsSince1970);
@@ -27,6 +30,10 @@ class VirtualClock : public Clock {
   // elapsedMs since construction; false when that did not happen within realTimeoutMs of real
   // time (a safety net against a hung test, not a time-out the test relies on).
   bool waitUntil(std::uint64_t elapsedMs, std::uint32_t realTimeoutMs = 10000);
+  // What settle() does: typically waits until an in-process peer (a simulator's server thread)
+  // has dealt with every byte it was sent, so that a wait on this clock never lets test time
+  // pass while an answer is only late in real time. An empty function removes the hook.
+  void setSettle(std::function<void()> hook);
 
  private:
   std::mutex mutex_;
@@ -36,6 +43,8 @@ class VirtualClock : public Clock {
   std::int64_t baseTime_;
   std::uint64_t baseTicks_;
   std::uint64_t slept_ = 0;
+  std::mutex settleMutex_;
+  std::function<void()> settle_;
 };
 
 }  // namespace plat
