@@ -88,7 +88,10 @@ echo "zelk-rtu-sim: $ready"
 cd "$scratch"
 for build_kind in with-pkg-config with-cmake/build; do
   bin="$scratch/$build_kind"
-  ldd "$bin/read_variables" | grep -q "liborvan.so.1 => $libdir/" ||
+  # The whole of ldd's output is read first: with pipefail, a grep -q that stops at the first
+  # match can end ldd with SIGPIPE and fail the pipeline although the line was there.
+  loads=$(ldd "$bin/read_variables") || fail "ldd cannot read $build_kind/read_variables"
+  grep -q "liborvan.so.1 => $libdir/" <<<"$loads" ||
     fail "$build_kind/read_variables does not load the scratch root's liborvan"
   echo "--- $build_kind"
   "$bin/read_variables" "$address" 1 120 0 4 | tee words.txt
