@@ -63,13 +63,22 @@ std::unique_ptr<TcpDevice> TcpDevice::open(const std::string& address, std::int1
 
 TcpDevice::~TcpDevice() {
   if (socket_ != plat::kInvalidSocket) plat::socketClose(socket_);
+  for (plat::Socket s : retired_) plat::socketClose(s);
+}
+
+void TcpDevice::retireLocked(plat::Socket s) {
+  if (readers_ == 0) {
+    plat::socketClose(s);
+  } else {
+    retired_.push_back(s);
+  }
 }
 
 std::uint32_t TcpDevice::write(const std::uint8_t* bytes, std::uint32_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closeReported_) {
     // The serial device server dropped the connection: a new one for this frame.
-    if (socket_ != plat::kInvalidSocket) plat::socketClose(socket_);
+    if (socket_ != plat::kInvalidSocket) retireLocked(socket_);
     socket_ = connect(address_, port_);
     closeReported_ = false;
   }
@@ -91,28 +100,45 @@ void TcpDevice::purge() {
   }
 }
 
+plat::Socket TcpDevice::beginRead() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closeReported_ || socket_ == plat::kInvalidSocket) return plat::kInvalidSocket;
+  ++readers_;
+  return socket_;
+}
+
+void TcpDevice::endReadLocked() {
+  if (--readers_ > 0) return;
+  for (plat::Socket s : retired_) plat::socketClose(s);
+  retired_.clear();
+}
+
+TcpDevice::Received TcpDevice::receive(plat::Socket s, std::vector<std::uint8_t>* out,
+                                       std::uint32_t waitMs) {
+  bool ready = false;
+  const int n = plat::socketsWaitReadable(&s, &ready, 1, waitMs);
+  if (n < 0) return Received::kWaitFailed;
+  if (n == 0 || !ready) return Received::kNothing;
+  std::uint8_t buffer[256];
+  const int got = plat::socketRecv(s, buffer, sizeof buffer);
+  if (got <= 0) return Received::kClosed;  // the peer closed (or reset) the connection
+  out->insert(out->end(), buffer, buffer + got);
+  return Received::kBytes;
+}
+
 bool TcpDevice::read(std::vector<std::uint8_t>* out, std::uint32_t waitMs) {
-  plat::Socket s;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    s = closeReported_ ? plat::kInvalidSocket : socket_;
-  }
+  const plat::Socket s = beginRead();
   if (s == plat::kInvalidSocket) {
     if (waitMs > 0) plat::sleepMs(waitMs);  // closed: nothing will come until a write
     return true;
   }
-  bool ready = false;
-  const int n = plat::socketsWaitReadable(&s, &ready, 1, waitMs);
-  if (n < 0) return false;
-  if (n == 0 || !ready) return true;
-  std::uint8_t buffer[256];
-  const int got = plat::socketRecv(s, buffer, sizeof buffer);
-  if (got > 0) {
-    out->insert(out->end(), buffer, buffer + got);
-    return true;
-  }
+  const Received received = receive(s, out, waitMs);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (socket_ == s) closeReported_ = true;  // the peer closed (or reset) the connection
+  endReadLocked();
+  if (received == Received::kNothing || received == Received::kBytes) return true;
+  // A failure of a connection that a write has replaced meanwhile says nothing of the new one.
+  if (socket_ != s) return true;
+  if (received == Received::kClosed) closeReported_ = true;
   return false;
 }
 

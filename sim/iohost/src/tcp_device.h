@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "line_device.h"
 #include "platform/sockets.h"
@@ -35,11 +36,22 @@ class TcpDevice : public LineDevice {
  private:
   TcpDevice(std::uint32_t address, std::uint16_t port, plat::Socket socket)
       : address_(address), port_(port), socket_(socket) {}
+  enum class Received { kNothing, kBytes, kClosed, kWaitFailed };
   static plat::Socket connect(std::uint32_t address, std::uint16_t port);
+  static Received receive(plat::Socket s, std::vector<std::uint8_t>* out, std::uint32_t waitMs);
+  // The socket a read uses now (counted as in use), or none while a close is reported.
+  plat::Socket beginRead();
+  void endReadLocked();
+  // A socket replaced by a new connection is closed once no read is waiting on it: closed under
+  // a waiting read, its number could go to the new connection while that read still holds it.
+  void retireLocked(plat::Socket s);
+
   std::uint32_t address_;
   std::uint16_t port_;
-  std::mutex mutex_;  // guards socket_ against a write's reconnection
+  std::mutex mutex_;  // guards what follows against a write's reconnection
   plat::Socket socket_;
+  int readers_ = 0;
+  std::vector<plat::Socket> retired_;
   bool closeReported_ = false;
 };
 
