@@ -37,6 +37,39 @@ void RunSideBySide(const std::vector<std::vector<std::string>>& commands) {
   }
 }
 
+// A diagnostic log taken apart: the message of every line (its time stamp and separator checked
+// and taken off), the mode banners counted rather than kept, and the lines that were not whole.
+struct LogMessages {
+  std::vector<std::string> messages;
+  int banners = 0;
+  std::vector<std::string> malformed;
+};
+
+LogMessages SplitLog(const std::string& log) {
+  LogMessages split;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) {
+      split.malformed.push_back("a line without its end: " + log.substr(start));
+      break;
+    }
+    const std::string line = log.substr(start, end - start);
+    start = end + 2;
+    if (line.size() <= 27 || line.compare(24, 3, " : ") != 0) {
+      split.malformed.push_back(line);
+      continue;
+    }
+    const std::string message = line.substr(27);
+    if (message == "---   Orvan Diagnostic Mode = 'Show Errors & Warnings' ---") {
+      ++split.banners;
+    } else {
+      split.messages.push_back(message);
+    }
+  }
+  return split;
+}
+
 // Holds "<barrier>-go" while the writers start; releases it once every writer holds its
 // "<barrier>-ready-<tag>" mutex, that is waits for "go". Polls the ready mutexes on the real
 // clock (a child process starts in real time), with a real-time bound against a hung child.
@@ -98,22 +131,11 @@ TEST_F(TwoProcessesTest, BothLogIntoTheSharedPathWithoutLosingOrMixingLines) {
   const std::string log = ReadWholeFile(path);
   const std::string filler(200, 'x');
   int next[2] = {0, 0};
-  int banners = 0;
   int turns = 0;  // changes of writer from one line to the next
   int last = -1;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const std::size_t end = log.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos) << "a line without its end";
-    const std::string line = log.substr(start, end - start);
-    start = end + 2;
-    ASSERT_GT(line.size(), 27u) << line;
-    EXPECT_EQ(line.substr(24, 3), " : ") << line;
-    const std::string message = line.substr(27);
-    if (message == "---   Orvan Diagnostic Mode = 'Show Errors & Warnings' ---") {
-      ++banners;
-      continue;
-    }
+  const LogMessages split = SplitLog(log);
+  EXPECT_EQ(split.malformed, std::vector<std::string>());
+  for (const std::string& message : split.messages) {
     const int who = message.rfind("alpha ", 0) == 0 ? 0 : 1;
     char want[300];
     std::snprintf(want, sizeof want, "%s %04d %s", who == 0 ? "alpha" : "beta", next[who],
@@ -123,7 +145,7 @@ TEST_F(TwoProcessesTest, BothLogIntoTheSharedPathWithoutLosingOrMixingLines) {
     last = who;
     ++next[who];
   }
-  EXPECT_EQ(banners, 2);
+  EXPECT_EQ(split.banners, 2);
   EXPECT_EQ(next[0], kLines);
   EXPECT_EQ(next[1], kLines);
   RecordProperty("writer_turns", turns);
@@ -164,20 +186,9 @@ TEST_F(TwoProcessesTest, AWriterEndedMidwayLeavesEveryOtherLineWhole) {
   const std::string log = ReadWholeFile(path);
   const std::string filler(200, 'x');
   std::vector<int> next(tags.size(), 0);
-  int banners = 0;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const std::size_t end = log.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos) << "a line without its end: " << log.substr(start);
-    const std::string line = log.substr(start, end - start);
-    start = end + 2;
-    ASSERT_GT(line.size(), 27u) << line;
-    EXPECT_EQ(line.substr(24, 3), " : ") << line;
-    const std::string message = line.substr(27);
-    if (message == "---   Orvan Diagnostic Mode = 'Show Errors & Warnings' ---") {
-      ++banners;
-      continue;
-    }
+  const LogMessages split = SplitLog(log);
+  EXPECT_EQ(split.malformed, std::vector<std::string>());
+  for (const std::string& message : split.messages) {
     const auto found = std::find(tags.begin(), tags.end(), message.substr(0, message.find(' ')));
     ASSERT_NE(found, tags.end()) << "a line of no writer: " << message;
     const std::size_t who = static_cast<std::size_t>(found - tags.begin());
@@ -186,7 +197,7 @@ TEST_F(TwoProcessesTest, AWriterEndedMidwayLeavesEveryOtherLineWhole) {
     ASSERT_EQ(message, want) << "lines in order per process, none mixed";
     ++next[who];
   }
-  EXPECT_EQ(banners, 4);
+  EXPECT_EQ(split.banners, 4);
   EXPECT_EQ(next[0], kLines);
   EXPECT_EQ(next[1], kLines);
   EXPECT_EQ(next[2], kLines);
