@@ -136,7 +136,9 @@ TEST(TcpPort, RawRtuFramesOverTcp) {
 }
 
 // The device server drops the connection after the probe's answer: the next read reports the
-// line failure, the next frame connects again, and the reads go on.
+// line failure (once, whichever of the port's reader and the purge before a frame sees the close
+// first), the next frame connects again, and the reads go on. The driver ends an exchange whose
+// read failed by its response time-out and sends the frame again.
 TEST(TcpPort, ConnectsAgainAfterThePeerClosed) {
   rtusim::RtuModel model;
   model.addStation(1);
@@ -152,6 +154,9 @@ TEST(TcpPort, ConnectsAgainAfterThePeerClosed) {
   EXPECT_EQ(outcome.scans[2][0].status, 0);
   EXPECT_EQ(outcome.scans[2][0].value, "99");
   EXPECT_EQ(peer.connections(), 2);
+  const iohost::Statistics stats = host.statistics(outcome.channel.channel);
+  EXPECT_EQ(stats.counters[0], 1u) << "response time-outs: the close is reported once";
+  EXPECT_EQ(stats.counters[1], 1u) << "retransmissions";
   host.closeChannel(outcome.channel.channel);
   EXPECT_TRUE(host.faults().empty());
 }

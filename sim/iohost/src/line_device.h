@@ -16,8 +16,9 @@ class LineDevice {
   virtual ~LineDevice() = default;
   // Sends the bytes; returns how many the device took.
   virtual std::uint32_t write(const std::uint8_t* bytes, std::uint32_t size) = 0;
-  // Discards the device's input and output.
-  virtual void purge() = 0;
+  // Discards the device's input and output; false when the device reported a failure meanwhile
+  // (which the next read of the port then reports).
+  virtual bool purge() = 0;
   // Appends what has arrived, waiting at most waitMs for a first byte (0: no waiting at all).
   // False when the device reported a failure.
   virtual bool read(std::vector<std::uint8_t>* out, std::uint32_t waitMs) = 0;

@@ -131,7 +131,7 @@ std::int16_t PortTable::purge(std::int16_t handle) {
     port->peerPollScheduled = false;
     schedulePeerPollLocked(port);  // answers the peer has still to send
   }
-  if (port->device) port->device->purge();
+  if (port->device && !port->device->purge()) port->deviceFailed = true;
   return portcode::kOk;
 }
 

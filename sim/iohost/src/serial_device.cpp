@@ -53,9 +53,10 @@ std::uint32_t SerialDevice::write(const std::uint8_t* bytes, std::uint32_t size)
   return done > size ? size : done;
 }
 
-void SerialDevice::purge() {
+bool SerialDevice::purge() {
   plat::purgeComm(handle_, plat::kPurgeRxAbort | plat::kPurgeRxClear | plat::kPurgeTxAbort |
                                plat::kPurgeTxClear);
+  return true;
 }
 
 bool SerialDevice::read(std::vector<std::uint8_t>* out, std::uint32_t waitMs) {

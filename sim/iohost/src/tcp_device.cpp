@@ -92,12 +92,14 @@ std::uint32_t TcpDevice::write(const std::uint8_t* bytes, std::uint32_t size) {
   return done;
 }
 
-void TcpDevice::purge() {
+bool TcpDevice::purge() {
   std::vector<std::uint8_t> discarded;
   for (int i = 0; i < 64; ++i) {
     const std::size_t before = discarded.size();
-    if (!read(&discarded, 0) || discarded.size() == before) break;
+    if (!read(&discarded, 0)) return false;  // e.g. the close, seen here before the reader saw it
+    if (discarded.size() == before) break;
   }
+  return true;
 }
 
 plat::Socket TcpDevice::beginRead() {

@@ -28,7 +28,7 @@ class TcpDevice : public LineDevice {
 
   // A write after the peer closed the connection connects again first.
   std::uint32_t write(const std::uint8_t* bytes, std::uint32_t size) override;
-  void purge() override;
+  bool purge() override;
   // The peer's close is reported once as a failure; then nothing arrives until a write
   // connects again.
   bool read(std::vector<std::uint8_t>* out, std::uint32_t waitMs) override;
