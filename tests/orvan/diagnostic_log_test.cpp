@@ -265,22 +265,18 @@ TEST_F(DiagnosticLogTest, ThreadsOfOneProcessWriteWholeLines) {
   ASSERT_EQ(log.compare(0, banner.size(), banner), 0);
   // Lines are dated when they are written: compare the rest.
   std::vector<int> next(kThreads, 0);
-  int lines = 0;
-  for (std::size_t start = banner.size(); start < log.size(); ++lines) {
-    const std::size_t end = log.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = log.substr(start, end - start);
-    start = end + 2;
-    ASSERT_GT(line.size(), 27u);
-    EXPECT_EQ(line.substr(24, 3), " : ");
+  const LogMessages split = SplitLog(log);
+  EXPECT_EQ(split.malformed, std::vector<std::string>());
+  EXPECT_EQ(split.banners, 1);
+  for (const std::string& line : split.messages) {
     int t = -1;
-    ASSERT_EQ(std::sscanf(line.c_str() + 27, "thread %d", &t), 1) << line;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d", &t), 1) << line;
     ASSERT_TRUE(t >= 0 && t < kThreads) << line;
     char message[400];
     std::snprintf(message, sizeof message, "thread %d line %03d %s", t, next[t]++, filler.c_str());
-    EXPECT_EQ(line.substr(27), message);
+    EXPECT_EQ(line, message);
   }
-  EXPECT_EQ(lines, kThreads * kLines);
+  EXPECT_EQ(split.messages.size(), static_cast<std::size_t>(kThreads * kLines));
 }
 
 // The default log path and the session banner, set up when a process loads the library.

@@ -37,39 +37,6 @@ void RunSideBySide(const std::vector<std::vector<std::string>>& commands) {
   }
 }
 
-// A diagnostic log taken apart: the message of every line (its time stamp and separator checked
-// and taken off), the mode banners counted rather than kept, and the lines that were not whole.
-struct LogMessages {
-  std::vector<std::string> messages;
-  int banners = 0;
-  std::vector<std::string> malformed;
-};
-
-LogMessages SplitLog(const std::string& log) {
-  LogMessages split;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const std::size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) {
-      split.malformed.push_back("a line without its end: " + log.substr(start));
-      break;
-    }
-    const std::string line = log.substr(start, end - start);
-    start = end + 2;
-    if (line.size() <= 27 || line.compare(24, 3, " : ") != 0) {
-      split.malformed.push_back(line);
-      continue;
-    }
-    const std::string message = line.substr(27);
-    if (message == "---   Orvan Diagnostic Mode = 'Show Errors & Warnings' ---") {
-      ++split.banners;
-    } else {
-      split.messages.push_back(message);
-    }
-  }
-  return split;
-}
-
 // Holds "<barrier>-go" while the writers start; releases it once every writer holds its
 // "<barrier>-ready-<tag>" mutex, that is waits for "go". Polls the ready mutexes on the real
 // clock (a child process starts in real time), with a real-time bound against a hung child.

@@ -64,6 +64,31 @@ std::string ReadWholeFile(const std::string& path) {
   return content.str();
 }
 
+LogMessages SplitLog(const std::string& log) {
+  LogMessages split;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) {
+      split.malformed.push_back("a line without its end: " + log.substr(start));
+      break;
+    }
+    const std::string line = log.substr(start, end - start);
+    start = end + 2;
+    if (line.size() <= 27 || line.compare(24, 3, " : ") != 0) {
+      split.malformed.push_back(line);
+      continue;
+    }
+    const std::string message = line.substr(27);
+    if (message == "---   Orvan Diagnostic Mode = 'Show Errors & Warnings' ---") {
+      ++split.banners;
+    } else {
+      split.messages.push_back(message);
+    }
+  }
+  return split;
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(path, ignored);

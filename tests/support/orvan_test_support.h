@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "library/shared_section.h"
 #include "platform/testing/recording_ui_sink.h"
@@ -26,6 +27,15 @@ std::string ScratchDirectory();
 // A path in it; the file is removed first.
 std::string ScratchFile(const std::string& name);
 std::string ReadWholeFile(const std::string& path);
+
+// A diagnostic log taken apart: the message of every line (its time stamp and separator checked
+// and taken off), the mode banners counted rather than kept, and the lines that were not whole.
+struct LogMessages {
+  std::vector<std::string> messages;
+  int banners = 0;
+  std::vector<std::string> malformed;
+};
+LogMessages SplitLog(const std::string& log);
 bool FileExists(const std::string& path);
 // The directory of the test program, with a trailing separator.
 std::string ProgramDirectory();
