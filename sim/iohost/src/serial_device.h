@@ -24,7 +24,7 @@ class SerialDevice : public LineDevice {
 
   // Sends the bytes; returns how many the device took.
   std::uint32_t write(const std::uint8_t* bytes, std::uint32_t size) override;
-  // Discards the device's input and output.
+  // Discards the device's input and output; a serial device reports no failure here.
   bool purge() override;
   // Appends what has arrived, waiting at most waitMs for a first byte (0: no waiting at all).
   // False when the device reported a failure.
