@@ -16,6 +16,12 @@ for preset in native asan win64; do
   echo "=== test: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+echo "=== test: win32 (the i686 deliverables and their tests under wine, in a 32-bit prefix)"
+if reason=$(bash scripts/probe-i686.sh); then
+  ctest --preset win32 -j "$jobs" || status=1
+else
+  echo "i686 suite NOT RUN on this machine: $reason"
+fi
 echo "=== Debian packages, and the examples built against them and run against the simulator"
 bash scripts/package-check.sh build/native || status=1
 echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode"
