@@ -10,7 +10,7 @@ pkgs=(g++ cmake ninja-build git googletest
       wine wine64 libmodbus-dev python3 python3-pymodbus python3-dbfread socat
       libcli11-dev nlohmann-json3-dev help2man
       xvfb xdotool imagemagick clang-format clang-14 libfuzzer-14-dev
-      msitools)
+      msitools wixl)
 missing=()
 for p in "${pkgs[@]}" "${packaging[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
