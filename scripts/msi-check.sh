@@ -6,8 +6,16 @@
 # SDK and, with a native simulator at hand, read an RTU through the installed Orvan.dll; a newer
 # MSI replaces the older one; msiexec /x removes everything.
 #   msi-check.sh [BUILD_DIR]     (default build/win32; the native simulator from build/native)
+#   msi-check.sh --no-wine [BUILD_DIR]   where wine cannot run 32-bit programs: the MSIs' contents
+#                                        (msiextract) against their lists, and the examples
+#                                        built against the SDK's
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+wine=yes
+if [ "${1:-}" = --no-wine ]; then
+  wine=no
+  shift
+fi
 build="$(cd "${1:-build/win32}" && pwd)"
 out="$build/msi"
 scratch="$build/msi-check"
@@ -21,6 +29,33 @@ sdk="$out/orvan-sdk-$version-win32"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
+
+# The examples built with the i686 toolchain against the SDK installed at $1.
+build_examples() {
+  cp -r "$1/share/doc/liborvan-dev/examples" "$scratch/examples"
+  cmake -S "$scratch/examples" -B "$scratch/examples/build" -G Ninja \
+    --toolchain "$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$1" >/dev/null
+  grep -q "Orvan_DIR:PATH=$1/lib/cmake/Orvan" "$scratch/examples/build/CMakeCache.txt" ||
+    fail "the examples did not find the installed SDK"
+  cmake --build "$scratch/examples/build" >/dev/null
+  echo "ok: read_variables.exe, read_alerts.exe, history_csv.exe built against the SDK"
+}
+
+if [ "$wine" = no ]; then
+  echo "=== the MSIs' contents (msiextract), and the examples against the SDK's files"
+  for msi in "$driver" "$sdk"; do
+    msiextract -C "$scratch/extract" "$msi.msi" >/dev/null
+  done
+  got=$(cd "$scratch/extract/Program Files" && find . -type f | sed -e 's|^\./SCADA/Bin/|BINDIR/|' \
+    -e 's|^\./Zelk stack/doc/|DOCDIR/|' -e 's|^\./Orvan SDK/|SDKDIR/|' | sort)
+  want=$(sort "$driver.files" "$sdk.files")
+  [ "$want" = "$got" ] || { diff <(echo "$want") <(echo "$got") || true; fail "MSI contents"; }
+  echo "ok: the MSIs hold the $(echo "$got" | wc -l) listed files"
+  build_examples "$scratch/extract/Program Files/Orvan SDK"
+  echo "msi-check: installers built and their contents OK (not installed: no 32-bit wine)"
+  exit 0
+fi
 export ZELK_WINE_ARCH=win32 ZELK_WINEPREFIX32="$scratch/prefix"
 wine_run() { bash "$root/scripts/wine-run.sh" "$@"; }
 winpath() { echo "Z:${1//\//\\}"; }
@@ -57,19 +92,14 @@ xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 "$root/tests/protdirinit
   fail "protdirinit from the MSI"
 
 echo "=== examples against the installed SDK"
-cp -r "$scratch/SDKDIR/share/doc/liborvan-dev/examples" "$scratch/examples"
-cmake -S "$scratch/examples" -B "$scratch/examples/build" -G Ninja \
-  --toolchain "$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$scratch/SDKDIR" >/dev/null
-grep -q "Orvan_DIR:PATH=$scratch/SDKDIR/lib/cmake/Orvan" "$scratch/examples/build/CMakeCache.txt" ||
-  fail "the examples did not find the installed SDK"
-cmake --build "$scratch/examples/build" >/dev/null
-echo "ok: read_variables.exe, read_alerts.exe, history_csv.exe built against the SDK"
+build_examples "$scratch/SDKDIR"
 sim="$root/build/native/bin/zelk-rtu-sim"
 if [ -x "$sim" ]; then
   cp "$scratch/SDKDIR/bin/Orvan.dll" "$scratch/examples/build/"
   exec {sim_out}< <(exec timeout 60 "$sim" --tcp "$address" \
     --config "$scratch/examples/examples.cfg" 2>"$scratch/sim.err")
+  sim_pid=$!
+  trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
   read -r -t 10 -u "$sim_out" ready || { cat "$scratch/sim.err"; fail "the simulator did not start"; }
   echo "zelk-rtu-sim: $ready"
   words=$(wine_run "$scratch/examples/build/read_variables.exe" "$address" 1 120 0 4 | tr -d '\r')
