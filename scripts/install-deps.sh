@@ -22,9 +22,10 @@ fi
 # The i686 suite: 32-bit wine next to wine64, where this machine runs 32-bit code at all.
 if reason=$(bash "$(dirname "$0")/probe-i686.sh" --machine); then
   if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update
-    apt-get install -y --no-install-recommends wine32:i386
+    # A failure here costs only the i686 suite (the probe then says why it does not run).
+    { dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386; } &&
+      apt-get update && apt-get install -y --no-install-recommends wine32:i386 ||
+      echo "wine32:i386 could not be installed; the i686 suite will not run"
   fi
 else
   echo "wine32:i386 not installed: $reason"

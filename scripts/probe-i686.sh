@@ -4,6 +4,11 @@
 #   probe-i686.sh            both steps; prints "yes", or the reason in words; exit 0 / 1
 #   probe-i686.sh --machine  the first step only (before wine32 is installed)
 set -uo pipefail
+case "${1:-}" in
+  -h | --help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  "" | --machine) ;;
+  *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
