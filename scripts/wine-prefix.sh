@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the wine launchers: the project's wine prefix for the architecture in ZELK_WINE_ARCH.
 #   unset or win64: ZELK_WINEPREFIX (default ~/.wine-zelk), a 64-bit prefix
 #   win32:          ZELK_WINEPREFIX32 (default the 64-bit one's path + "-i686"), a 32-bit prefix
