@@ -77,7 +77,11 @@ msiexec /i "$(winpath "$sdk.msi")" /qn "SDKDIR=$(winpath "$scratch/SDKDIR")\\"
 want=$(sort "$driver.files" "$sdk.files")
 got=$(installed)
 [ "$want" = "$got" ] || { diff <(echo "$want") <(echo "$got") || true; fail "installed files"; }
-echo "ok: $(echo "$got" | wc -l) files installed, as listed"
+pf="$ZELK_WINEPREFIX32/drive_c/Program Files"
+for d in SCADA "Zelk stack" "Orvan SDK"; do
+  [ ! -e "$pf/$d" ] || fail "files went to the default $pf/$d instead of the chosen directory"
+done
+echo "ok: $(echo "$got" | wc -l) files installed, as listed, nothing under the default directories"
 
 echo "=== installed orvan.exe --version"
 text=$(wine_run "$scratch/BINDIR/orvan.exe" --version | tr -d '\r')
