@@ -8,6 +8,12 @@ set(ZELK_WIN32_X86 OFF)
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(ZELK_WIN32_X86 ON)
 endif()
+# The environment of test scripts that start wine themselves: the prefix of this build's
+# architecture (scripts/wine-prefix.sh); test programs get it through the toolchain's emulator.
+set(ZELK_WINE_TEST_ENV "ZELK_WINE_ARCH=win64")
+if(ZELK_WIN32_X86)
+  set(ZELK_WINE_TEST_ENV "ZELK_WINE_ARCH=win32")
+endif()
 
 # Build flags shared by every target of ours.
 function(zelk_defaults target)
@@ -83,7 +89,7 @@ function(zelk_add_test target)
   zelk_defaults(${target})
   zelk_share_platform_seam(${target})
   target_link_libraries(${target} PRIVATE zelk_test_support zelk_platform_testing GTest::gtest_main)
-  if(ZELK_RUN_TESTS AND NOT ZELK_WIN32_X86)
+  if(ZELK_RUN_TESTS)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)
     # Named mutexes and shared sections of this test binary (and of the programs it starts) are

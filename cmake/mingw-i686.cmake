@@ -7,3 +7,5 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Test programs run under wine in a 32-bit prefix of their own (scripts/wine-prefix.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR env;ZELK_WINE_ARCH=win32;${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

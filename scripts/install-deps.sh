@@ -9,7 +9,8 @@ pkgs=(g++ cmake ninja-build git googletest
       mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
       wine wine64 libmodbus-dev python3 python3-pymodbus python3-dbfread socat
       libcli11-dev nlohmann-json3-dev help2man
-      xvfb xdotool imagemagick clang-format clang-14 libfuzzer-14-dev)
+      xvfb xdotool imagemagick clang-format clang-14 libfuzzer-14-dev
+      msitools wixl)
 missing=()
 for p in "${pkgs[@]}" "${packaging[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,4 +18,15 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# The i686 suite: 32-bit wine next to wine64, where this machine runs 32-bit code at all.
+if reason=$(bash "$(dirname "$0")/probe-i686.sh" --machine); then
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+    # A failure here costs only the i686 suite (the probe then says why it does not run).
+    { dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386; } &&
+      apt-get update && apt-get install -y --no-install-recommends wine32:i386 ||
+      echo "wine32:i386 could not be installed; the i686 suite will not run"
+  fi
+else
+  echo "wine32:i386 not installed: $reason"
 fi

@@ -16,6 +16,14 @@ for preset in native asan win64; do
   echo "=== test: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+echo "=== test: win32 (the i686 deliverables and their tests under wine, in a 32-bit prefix)"
+i686=yes
+if reason=$(bash scripts/probe-i686.sh); then
+  ctest --preset win32 -j "$jobs" || status=1
+else
+  i686=no
+  echo "i686 suite NOT RUN on this machine: $reason"
+fi
 echo "=== Debian packages, and the examples built against them and run against the simulator"
 bash scripts/package-check.sh build/native || status=1
 echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode"
@@ -32,4 +40,11 @@ echo "=== fuzz targets: each on its corpus plus a bounded fresh search"
 bash scripts/fuzz-ci.sh || status=1
 echo "=== i686 export and layout checks"
 bash scripts/check-win32-exports.sh build/win32 || status=1
+echo "=== Windows installers: built with wixl, installed, used and removed under wine"
+if [ "$i686" = yes ]; then
+  bash scripts/msi-check.sh build/win32 || status=1
+else
+  echo "installers NOT INSTALLED on this machine: $reason"
+  bash scripts/msi-check.sh --no-wine build/win32 || status=1
+fi
 exit $status

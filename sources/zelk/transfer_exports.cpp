@@ -6,12 +6,12 @@
 extern "C" {
 
 std::int32_t ZELK_STDCALL ctZELKReadComm(std::uint32_t, void* buffer, std::uint32_t wanted,
-                                         std::uint32_t* read, void*) {
+                                         std::uint32_t* read, OrvanOverlapped*) {
   return zelk::bridgeRead(buffer, wanted, read);
 }
 
 std::int32_t ZELK_STDCALL ctZELKWriteComm(std::uint32_t, const void* bytes, std::uint32_t length,
-                                          std::uint32_t* written, void*) {
+                                          std::uint32_t* written, OrvanOverlapped*) {
   return zelk::bridgeWrite(bytes, length, written);
 }
 

@@ -4,7 +4,7 @@
 # usage: com_port_over_pty.sh TEST_EXE SIM_EXE WINE_RUN
 set -euo pipefail
 test_exe=$1 sim_exe=$2 wine_run=$3
-export WINEPREFIX="${ZELK_WINEPREFIX:-${HOME}/.wine-zelk}"
+. "$(dirname "$0")/../../scripts/wine-prefix.sh"
 dir=$(mktemp -d)
 # Port numbers of this run (several runs may share the prefix).
 n=$(( 100 + $$ % 100 ))

@@ -28,9 +28,14 @@ TEST_P(LentOnly, OptionalSlotsMayBeNull) {
   EXPECT_EQ(lent_->purges(), 0);
 }
 
+// A modem status slot that always fails, in the slot's own calling convention.
+OrvanBool ORVAN_API FailingModemStatus(ComHandle, uint32_t*) {
+  return 0;
+}
+
 TEST_P(LentOnly, AFailedModemStatusCountsAsCarrierPresent) {
   AlternateCommApiSet set = lent_->apiSet();
-  set.pfnGetCommModemStatus = [](ComHandle, uint32_t*) -> OrvanBool { return 0; };
+  set.pfnGetCommModemStatus = FailingModemStatus;
   ASSERT_EQ(OrvanSetAlternateCommAPISet(&set), 1);
   model_.setCarrier(false);
   EXPECT_EQ(Call({1, 0x03, 0x00, 0x00, 0x00, 0x02}, true).result, 1);

@@ -3,8 +3,9 @@
 #   wine-com-pair.sh start <state-dir> <com-a> <com-b>   socat pty pair + dosdevices/com<N> links
 #   wine-com-pair.sh stop <state-dir>                    ends socat, removes the links
 set -euo pipefail
-prefix="${ZELK_WINEPREFIX:-${HOME}/.wine-zelk}"
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../../scripts/wine-prefix.sh"
+prefix="$WINEPREFIX"
 cmd="${1:-}"
 state="${2:-}"
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start <dir> <a> <b> | stop <dir>" >&2; exit 2; }

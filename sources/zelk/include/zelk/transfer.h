@@ -11,14 +11,18 @@
 
 extern "C" {
 
+// The system's OVERLAPPED record as the lending record's slots name it (orvan.h).
+struct OrvanOverlapped;
+
 // The channel bridge (ordinals 3 to 6), shaped like ReadFile, WriteFile, PurgeComm and
-// GetCommModemStatus, for the lending record ZELKMB hands to Orvan. `overlapped` is the system's
-// OVERLAPPED record (unused). Results: 1, or 0 when the channel is not open (nothing done).
+// GetCommModemStatus, for the lending record ZELKMB hands to Orvan: each has the very type of its
+// slot there (checked at compile time in ZELKMB). `overlapped` is unused. Results: 1, or 0 when
+// the channel is not open (nothing done).
 std::int32_t ZELK_STDCALL ctZELKReadComm(std::uint32_t handle, void* buffer, std::uint32_t wanted,
-                                         std::uint32_t* read, void* overlapped);
+                                         std::uint32_t* read, OrvanOverlapped* overlapped);
 std::int32_t ZELK_STDCALL ctZELKWriteComm(std::uint32_t handle, const void* bytes,
                                           std::uint32_t length, std::uint32_t* written,
-                                          void* overlapped);
+                                          OrvanOverlapped* overlapped);
 std::int32_t ZELK_STDCALL ctZELKPurgeComm(std::uint32_t channel, std::uint32_t flags);
 std::int32_t ZELK_STDCALL ctZELKCommGetStatus(std::uint32_t handle, std::uint32_t* modemStatus);
 
