@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/interrupt.h"
+#include "rtu_sim/config_file.h"
 #include "rtu_sim/front_ends.h"
 #include "rtu_sim/options.h"
 
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   if (!rtusim::loadConfigFiles(options, model, &error)) {
     std::cerr << "zelk-rtu-sim: " << error << "\n";
     return rtusim::kExitConfig;
+  }
+  for (const std::string& mismatch : rtusim::configMismatches(model)) {
+    std::cerr << "zelk-rtu-sim: warning: " << mismatch << "\n";
   }
   std::mutex outMutex;
   if (options.logFrames) {
