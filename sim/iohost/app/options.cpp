@@ -36,7 +36,12 @@ const char kFooter[] =
     "\n"
     "Exit status: 0 all requests succeeded, 1 bad command line, 2 driver not loaded,\n"
     "3 channel not opened, 4 a probe, write or read failed, 5 a request never completed,\n"
-    "6 the transfer failed (it showed a message, or wrote no file).\n";
+    "6 the transfer failed (it showed a message, or wrote no file), 130 a second Ctrl-C or\n"
+    "143 SIGTERM stopped a transfer before its end.\n"
+    "\n"
+    "Ctrl-C ends the scans after the one in progress. During a transfer the first Ctrl-C lets\n"
+    "the transfer finish; a second one, or SIGTERM, ends the program at once, the previous\n"
+    "upload file left as it was.\n";
 
 struct ValueOption {
   const char* name;
