@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 # zelk-iohost --transfer and Ctrl-C / SIGTERM, as a user meets them: the RTU simulator on a pty
-# with a history to upload, the stand-in started on it, signals sent while the upload runs. Each
-# wait is for a line or for the program's end, with a generous bound; none waits for time to pass.
+# with a history to upload, the stand-in started on it, signals sent while the upload runs; and
+# the transfer's progress line, drawn on a terminal only, kept off by --quiet. Each wait is for a
+# line or for the program's end, with a generous bound; none waits for time to pass.
 #
 #   transfer_interrupt_check.py ZELK_RTU_SIM ZELK_IOHOST CONFIG
 import os
+import pty
 import queue
+import select
 import signal
 import subprocess
 import sys
@@ -108,6 +111,8 @@ def run_case(sim, iohost, config, signals, expect_status, expect_kept):
             assert now != OLD and now.count(b"\r\n") > 1, "no new upload:\n%s" % text
             assert any(l.startswith("transfer history table 1 station 1: ") and
                        l.endswith(" lines") for l in out), text
+            # Stderr is a pipe here: the progress line, made for a terminal, stays out of it.
+            assert "[ZELKBG]" not in text, text
             leftovers = []
         print("ok: signals %s -> status %d in %.2f s%s" %
               ([signal.Signals(s).name for s in signals], status, took,
@@ -115,6 +120,44 @@ def run_case(sim, iohost, config, signals, expect_status, expect_kept):
     finally:
         if host:
             host.stop()
+        rtu.stop()
+
+
+def progress_on_terminal(sim, iohost, config, quiet):
+    """A whole transfer with stderr on a terminal: the progress line is drawn unless --quiet."""
+    work = tempfile.mkdtemp(prefix="iohost-progress-")
+    rtu = Program([sim, "--pty", "--config", config], work)
+    master, slave = pty.openpty()
+    try:
+        line = rtu.wait_line(lambda n, l: l.startswith("pty: "), "the simulator's pty")[5:]
+        args = [iohost, "--port", line, "--transfer", "history", "--bin", work]
+        proc = subprocess.Popen(args + (["--quiet"] if quiet else []), cwd=work,
+                                stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        slave = -1
+        shown = b""
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal's other side closed: the program ended
+                break
+            if not chunk:
+                break
+            shown += chunk
+        status = proc.wait(timeout=LIMIT)
+        assert status == 0, "status %d\n%r" % (status, shown)
+        drawn = b"[ZELKBG] history:" in shown
+        assert drawn != quiet, "progress line %s with%s --quiet:\n%r" % (
+            "drawn" if drawn else "missing", "" if quiet else "out", shown[-300:])
+        print("ok: progress line on a terminal %s" % ("kept off by --quiet" if quiet else "drawn"))
+    finally:
+        if slave >= 0:
+            os.close(slave)
+        os.close(master)
         rtu.stop()
 
 
@@ -127,6 +170,9 @@ def main():
     run_case(sim, iohost, config, [signal.SIGTERM], 143, True)
     # One Ctrl-C lets the transfer finish: the new file replaces the older one.
     run_case(sim, iohost, config, [signal.SIGINT], 0, False)
+    # The transfer's progress line goes to a terminal only, and --quiet keeps it off that too.
+    progress_on_terminal(sim, iohost, config, quiet=False)
+    progress_on_terminal(sim, iohost, config, quiet=True)
     return 0
 
 

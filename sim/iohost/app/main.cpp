@@ -16,6 +16,7 @@
 #include "iohost/scan.h"
 #include "iohost/transfer.h"
 #include "options.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 
 namespace {
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
                stdout);
     return iohost::runstatus::kOk;
   }
+  // The progress library's line on the terminal goes with the other messages.
+  if (options.quiet) plat::setEnvironmentVariable("ZELKBG_QUIET", "1");
   iohost::HostOptions hostOptions;
   hostOptions.mode = iohost::Mode::kRealTime;
   hostOptions.iniPath = options.ini;

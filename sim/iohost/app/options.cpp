@@ -104,7 +104,7 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"quiet", "print no message boxes, reports or host faults"},
+    {"quiet", "print no message boxes, reports, host faults or transfer progress line"},
     {"timestamps", "start each output line with the local time (2026-12-15T16:20:34.123)"},
     {"csv", "print CSV lines (kind,scan,unit,tag,value,status,error,text) instead of text"},
 };
