@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       return rtusim::kExitFrontEnd;
     }
     tcp.start();
-    std::cout << "tcp: " << options.tcpAddress << ":" << tcp.port() << std::endl;
+    std::cout << "tcp: " << tcp.endpoint() << std::endl;
   }
   while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   line.stop();

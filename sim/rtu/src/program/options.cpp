@@ -80,11 +80,21 @@ bool allDigits(const std::string& text) {
 }
 
 // ADDRESS, ADDRESS:PORT, :PORT, or PORT alone (digits only: a port on the default address); an
-// empty text (--tcp without a value) changes nothing.
+// IPv6 address in brackets ([::1], [::1]:1505), or alone without a port (::1); an empty text
+// (--tcp without a value) changes nothing.
 bool tcpEndpoint(const std::string& text, Options* o) {
   std::size_t colon = text.rfind(':');
   std::string host = text, port;
-  if (colon == std::string::npos && allDigits(text)) {
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close == 1) return false;
+    host = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    if (!rest.empty() && (rest[0] != ':' || rest.size() == 1)) return false;
+    if (!rest.empty()) port = rest.substr(1);
+  } else if (colon != std::string::npos && text.find(':') != colon) {
+    // Two colons or more without brackets: an IPv6 address alone.
+  } else if (colon == std::string::npos && allDigits(text)) {
     host.clear();
     port = text;
   } else if (colon != std::string::npos) {
@@ -153,6 +163,7 @@ std::string helpFooter() {
          "  zelk-rtu-sim --pty                 a pty; its name is printed as 'pty: NAME'\n"
          "  zelk-rtu-sim --tcp 1502            Modbus/TCP on 127.0.0.1:1502 (no root needed)\n"
          "  zelk-rtu-sim --tcp 0.0.0.0:502     Modbus/TCP open to the network\n"
+         "  zelk-rtu-sim --tcp [::1]:1505      Modbus/TCP on the IPv6 loopback\n"
          "  zelk-rtu-sim --serial /dev/ttyUSB0 --baud 19200 --parity E\n"
          "  zelk-rtu-sim --pty --station 1 --station 2 --register 2:100=0x1234 --bit 1:7=1\n"
          "  zelk-rtu-sim --tcp 1502 --fault silence*2 --fault exception:2\n"
@@ -176,7 +187,8 @@ void addFrontEndOptions(CLI::App& app, Options* o, RawOptions* raw) {
                  "serve Modbus/TCP (default 127.0.0.1:502; give 0.0.0.0\n"
                  "to open it to the network); printed as 'tcp: A:P'.\n"
                  "A port alone (digits only: --tcp 1502) is that port\n"
-                 "on 127.0.0.1")
+                 "on 127.0.0.1. IPv6: an address in brackets ([::1]:1505,\n"
+                 "[::]:1505 for every interface)")
       ->expected(0, 1)
       ->option_text("[ADDRESS][:PORT]")
       ->check(check(
