@@ -40,6 +40,9 @@ class Session {
   void purgeArrived();
   // A fault closed the connection.
   bool closed();
+  // Names the other end in the frame log after the front end's name ("pty /dev/pts/3",
+  // "tcp 127.0.0.1:50312").
+  void setClient(const std::string& client);
 
   RtuModel& model() { return model_; }
 
@@ -48,6 +51,9 @@ class Session {
   void markClosed();
   // The model's outcome turned into the session's answer queue (fault included).
   void deliver(const Outcome& outcome, std::vector<std::uint8_t> frame);
+  // The partial request (or the bytes given) dropped as garbled, with the reason (model's log).
+  void drop(const std::string& reason);
+  void drop(const std::string& reason, const std::uint8_t* bytes, std::size_t size);
 
   RtuModel& model_;
   std::string name_;

@@ -31,6 +31,7 @@ bool LineFrontEnd::openPty() {
   slaveName_ = pair.slaveName;
   pty_ = true;
   session_ = std::make_unique<RtuLineSession>(model_, "pty");
+  session_->setClient(slaveName_);
   return true;
 }
 
@@ -55,6 +56,7 @@ bool LineFrontEnd::openDevice(const std::string& name, std::uint32_t baud, int p
     return false;
   }
   session_ = std::make_unique<RtuLineSession>(model_, "serial");
+  session_->setClient(name);
   session_->setLineSettings(baud, parity);
   deviceCharNs_ = rtusim::characterTimeNs(baud, bitsPerCharacter(dataBits, parity, stopBits));
   if (paced_) pacer_.setCharacterTimeNs(deviceCharNs_);

@@ -96,6 +96,8 @@ void TcpFrontEnd::accept(const std::atomic<bool>& stopFlag) {
   plat::socketNoDelay(s);
   std::unique_ptr<Client> client(
       new Client{s, std::make_unique<TcpSession>(model_, "tcp"), {}, {}, {}});
+  const std::string peer = plat::socketPeerName(s);
+  if (!peer.empty()) client->session->setClient(peer);
   Client& c = *client;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);

@@ -40,8 +40,10 @@ bool parity(const std::string& text, int* out) {
   return false;
 }
 
+}  // namespace
+
 // STATION:ADDRESS=VALUE
-bool initialValue(const std::string& text, bool bit, InitialValue* out) {
+bool parseInitialValue(const std::string& text, bool bit, InitialValue* out) {
   std::size_t colon = text.find(':'), eq = text.find('=');
   if (colon == std::string::npos || eq == std::string::npos || eq < colon) return false;
   unsigned long s, a, v;
@@ -56,7 +58,7 @@ bool initialValue(const std::string& text, bool bit, InitialValue* out) {
 }
 
 // FAULT[*COUNT] or FAULT*all
-bool queuedFault(const std::string& text, QueuedFault* out) {
+bool parseQueuedFault(const std::string& text, QueuedFault* out) {
   std::string kind = text;
   out->times = 1;
   std::size_t star = text.find('*');
@@ -73,6 +75,16 @@ bool queuedFault(const std::string& text, QueuedFault* out) {
     }
   }
   return parseFault(kind, &out->fault);
+}
+
+namespace {
+
+bool initialValue(const std::string& text, bool bit, InitialValue* out) {
+  return parseInitialValue(text, bit, out);
+}
+
+bool queuedFault(const std::string& text, QueuedFault* out) {
+  return parseQueuedFault(text, out);
 }
 
 bool allDigits(const std::string& text) {
@@ -168,6 +180,10 @@ std::string helpFooter() {
          "  zelk-rtu-sim --pty --station 1 --station 2 --register 2:100=0x1234 --bit 1:7=1\n"
          "  zelk-rtu-sim --tcp 1502 --fault silence*2 --fault exception:2\n"
          "  zelk-rtu-sim --pty --log-frames --config sim/rtu/examples/transfer-rtu.conf\n"
+         "  zelk-rtu-sim --pty --control       then type: register 1:0=42, silent 1, counts\n"
+         "\n"
+         "On Ctrl-C the program prints each station's counts: requests, answers, faults\n"
+         "injected and frames dropped as garbled, with the reasons.\n"
          "\n"
          "Exit status:\n"
          "  0  interrupted (Ctrl-C, SIGTERM), or --help, --help-config, --version\n"
@@ -285,7 +301,15 @@ void addOtherOptions(CLI::App& app, Options* o) {
       ->group("Configuration");
   app.add_flag("--help-config", o->helpConfig, "the section kinds of a configuration file")
       ->group("Configuration");
-  app.add_flag("--log-frames", o->logFrames, "print every request (rx) and answer (tx) in hex")
+  app.add_flag("--log-frames", o->logFrames,
+               "print every request (rx), answer (tx) and dropped\n"
+               "frame (drop, with the reason) in hex, each with the\n"
+               "local time and the client (pty, device, address:port)")
+      ->group("Other");
+  app.add_flag("--control", o->control,
+               "read commands from standard input, one a line: set\n"
+               "values, push alerts, append records, make a station\n"
+               "silent or answer again, show counts ('help' lists them)")
       ->group("Other");
   app.add_flag("-h,--help", o->help, "this text")->group("Other");
   app.add_flag("--version", o->version, "the program's version")->group("Other");
