@@ -115,6 +115,9 @@ TEST(TcpFrontEndIpv6, ServesTheIpv6Loopback) {
   RtuModel model;
   model.addStation(1).registers[100] = 0x1100;
   model.withStation(1, [](Station& s) { s.registers[101] = 0x1101; });
+  std::vector<std::string> clients;  // the frame log names the client of each frame
+  model.setFrameLog([&clients](const std::string& frontEnd, const char*, const std::uint8_t*,
+                               std::size_t) { clients.push_back(frontEnd); });
   TcpFrontEnd server(model, test_support::kLoopbackIpv6, 0);
   ASSERT_TRUE(server.start()) << server.error();
   EXPECT_EQ(server.endpoint(), "[::1]:" + std::to_string(server.port()));
@@ -138,6 +141,9 @@ TEST(TcpFrontEndIpv6, ServesTheIpv6Loopback) {
   EXPECT_EQ(answer, readAnswer(7));
   plat::socketClose(s);
   server.stop();
+  ASSERT_EQ(clients.size(), 2u);  // the request and the answer
+  EXPECT_EQ(clients[0].rfind("tcp [0:0:0:0:0:0:0:1]:", 0), 0u) << clients[0];
+  EXPECT_EQ(clients[0], clients[1]);
 }
 
 }  // namespace

@@ -13,6 +13,20 @@ namespace {
 constexpr std::uint32_t kFrameSilenceMs = 50;
 constexpr std::size_t kMaxRtuFrame = 256;
 
+// Why bytes left waiting for the rest of a request were dropped at a pause: a whole request
+// behind bytes of no request (padding, noise) is named as such.
+std::string pauseReason(const std::vector<std::uint8_t>& bytes) {
+  const std::string pause =
+      "ended by a pause of more than " + std::to_string(kFrameSilenceMs) + " ms";
+  for (std::size_t skip = 1; skip + 4 <= bytes.size(); ++skip) {
+    if (crcMatches(bytes.data() + skip, bytes.size() - skip)) {
+      return "a request behind " + std::to_string(skip) +
+             " bytes of no request (padding or noise), " + pause;
+    }
+  }
+  return "a partial request, " + pause;
+}
+
 bool isDue(std::uint32_t due, std::uint32_t now) {
   return static_cast<std::int32_t>(now - due) >= 0;
 }
@@ -140,8 +154,7 @@ void RtuLineSession::feed(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return;
   std::uint32_t now = plat::tickCount();
   if (!input_.empty() && now - lastByteTick_ > kFrameSilenceMs) {
-    drop("a partial request, ended by a pause of more than " + std::to_string(kFrameSilenceMs) +
-         " ms");
+    drop(pauseReason(input_));
   }
   lastByteTick_ = now;
   if (!model_.lineAccepted(baud_, parity_)) {
