@@ -79,7 +79,7 @@ def run_case(sim, iohost, config, signals, expect_status, expect_kept):
         answers = [0]
 
         def third_answer(name, line):
-            answers[0] += line.startswith("tx ")
+            answers[0] += " tx " in line  # after the time stamp
             return answers[0] >= 3
         try:
             rtu.wait_line(third_answer, "three answers of the RTU")
