@@ -122,11 +122,15 @@ TEST_F(ControlTest, DroppedFramesAreLoggedWithTheirReasonAndCounted) {
   EXPECT_EQ(events[0],
             "drop pty /dev/pts/9 FF FF 01 03 00 00 00 01 84 0A (a request behind 2 bytes of no "
             "request (padding or noise), ended by a pause of more than 50 ms)");
-  // A partial request ended by a pause.
+  // A partial request ended by a pause: dropped while the line is quiet, not only when bytes come.
   session.feed(kReadRequest.data(), 3);
-  clock.advance(200);
-  EXPECT_EQ(exchange(kReadRequest).size(), 7u);
+  clock.advance(40);
+  session.endPausedRequest();
+  EXPECT_EQ(events.size(), 1u);
+  clock.advance(160);
+  session.endPausedRequest();
   ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(exchange(kReadRequest).size(), 7u);
   EXPECT_EQ(
       events[1],
       "drop pty /dev/pts/9 01 03 00 (a partial request, ended by a pause of more than 50 ms)");

@@ -77,6 +77,9 @@ class RtuLineSession : public Session {
   // The settings the other end chose (a pty or a fake port); a model that requires others sees
   // the bytes as noise.
   void setLineSettings(std::uint32_t baud, int parity);
+  // Drops a partial request whose last byte came longer ago than the pause that ends one (a
+  // front end calls it while the line is quiet; feed() does it when bytes come again).
+  void endPausedRequest();
 
  private:
   bool takeFrame();

@@ -116,6 +116,9 @@ void LineFrontEnd::step(std::uint32_t waitMs) {
   if (plat::readFile(handle_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     if (pty_) readPtyPace();
     session_->feed(buffer, got);
+  } else {
+    // A quiet line: a partial request is dropped (and logged) now, not when bytes come again.
+    session_->endPausedRequest();
   }
   std::vector<std::uint8_t> out = session_->collect();
   // Paced, the answer leaves byte by byte at the line's speed; meanwhile the line is busy.

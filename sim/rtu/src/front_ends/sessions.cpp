@@ -149,6 +149,13 @@ void RtuLineSession::setLineSettings(std::uint32_t baud, int parity) {
   parity_ = parity;
 }
 
+void RtuLineSession::endPausedRequest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!input_.empty() && plat::tickCount() - lastByteTick_ > kFrameSilenceMs) {
+    drop(pauseReason(input_));
+  }
+}
+
 void RtuLineSession::feed(const std::uint8_t* bytes, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (size == 0) return;
