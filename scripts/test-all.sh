@@ -28,13 +28,14 @@ echo "=== Debian packages, and the examples built against them and run against t
 bash scripts/package-check.sh build/native || status=1
 echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode"
 echo "    (one channel with cancels, and all 32 channels with 8 units each), and a history upload"
-echo "    with a concurrent tag poll through the programs on a pty"
+echo "    with a concurrent tag poll through the programs on a pty, and the stand-in's own tests"
+echo "    (its real-time waits: a completion wakes only its own request's waiter)"
 # Only what that test needs is built; any report of the sanitizer makes the test fail.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target zelk zelk_realtime_tests \
-  zelk_channels_load_test zelkmb orvan zelkbg zelk-iohost zelk-rtu-sim
+  zelk_channels_load_test iohost_tests zelkmb orvan zelkbg zelk-iohost zelk-rtu-sim
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  ctest --preset tsan -R '^(zelk_realtime_tests|zelk_channels_load_test|chain_realtime_transfer)$' \
+  ctest --preset tsan -R '^(zelk_realtime_tests|zelk_channels_load_test|chain_realtime_transfer|iohost_tests)$' \
   --no-tests=error --repeat until-fail:3 || status=1
 echo "=== fuzz targets: each on its corpus plus a bounded fresh search"
 bash scripts/fuzz-ci.sh || status=1

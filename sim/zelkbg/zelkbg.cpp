@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -42,9 +43,11 @@ void appendToRecordFile(const ZelkBgCall& call) {
 }
 
 // "[ZELKBG] history: 12 reads, 3.6 s", rewritten in place; a line end when the transfer ends.
+// Only on a terminal: in a log or a pipe the carriage returns would run the lines together.
 void drawProgress(const ZelkBgCall& call, std::uint32_t elapsedMs) {
   std::string quiet;
   if (plat::environmentVariable("ZELKBG_QUIET", &quiet)) return;
+  if (!plat::isTerminal(plat::StandardStream::kError)) return;
   const char* what = call.function == kHistory ? "history" : "alarms";
   std::fprintf(stderr, "\r[ZELKBG] %s: %d reads, %u.%u s%s", what, call.count,
                static_cast<unsigned>(elapsedMs / 1000),

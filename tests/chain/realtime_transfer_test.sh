@@ -60,8 +60,10 @@ grep -q "^scan .* = 4660 22  status 0x0000" "$work/iohost.out" || fail "no tag v
 
 # On the line: the tag's read request is "01 03 00 00 00 02 C4 0B"; every other request is the
 # transfer's. After a transfer request the next frame must be its answer, never a tag request.
-tag="rx pty 01 03 00 00 00 02 C4 0B"
+# Each log line starts with its time stamp; the client (the pty) follows the front end's name.
+tag="rx pty $pty 01 03 00 00 00 02 C4 0B"
 awk -v tag="$tag" '
+  { sub(/^[^ ]+ /, "") }
   $1 == "rx" { if (open) { print "tag or transfer request before the answer to: " last; bad = 1 }
                if ($0 != tag) { open = 1; last = $0; transfer++ } else { polls++ } next }
   $1 == "tx" { open = 0 }

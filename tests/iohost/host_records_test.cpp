@@ -39,6 +39,31 @@ TEST_F(RecordTest, ChannelMemoryArrivesClearedAndSized) {
   EXPECT_EQ(static_cast<std::uint32_t>(host->unitRecord(0, 3)->flags), 0u);
 }
 
+// Every counter the report prints has a name, also before the driver has named its own (it does
+// at a unit's open) and for the one it never changes.
+TEST_F(RecordTest, EveryPrintedCounterHasAName) {
+  host->addInProcessPort("LINE1", std::make_shared<iohost_test::ScriptedPeer>());
+  ASSERT_EQ(host->openChannel("LINE1", 4).channel, 0);
+  const iohost::Statistics stats = host->statistics(0);
+  const char* const expected[] = {"Response Timeouts",
+                                  "Retransmissions",
+                                  "Unmatched Responses",
+                                  "Unused (always 0)",
+                                  "Frames Transmitted",
+                                  "Frames Received",
+                                  "Receive Interrupts",
+                                  "Write Requests",
+                                  "Pack",
+                                  "MaxRead",
+                                  "Read Request",
+                                  "Read Char",
+                                  "Char/Read Req"};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(stats.names[i], expected[i]) << "counter " << i;
+  for (int i = 13; i < zelk::kCounterCount; ++i) {
+    EXPECT_EQ(stats.names[i].find("Counter "), std::string::npos) << stats.names[i];
+  }
+}
+
 TEST_F(RecordTest, CompletionsAreCountedAndStrayOnesRecorded) {
   auto r = host->command(0, 6);
   EXPECT_TRUE(r->completed());

@@ -29,6 +29,15 @@ TEST(ProgramOptions, RefusedCommandLines) {
       {{"--port", "COM1", "--unit", "1", "--reprobe-interval", "-1"}, "re-probe interval"},
       {{"--port", "COM1", "--unit", "1", "--scans"}, "--scans"},
       {{"--port", "COM1", "--unit", "1", "--transfer", "all"}, "history, alarms or ack"},
+      // What the driver cannot use: no slave address, a number it would keep modulo 256, an ini
+      // file that is not there.
+      {{"--port", "COM1", "--unit", "abc"}, "'abc' does not start with a slave address"},
+      {{"--port", "COM1", "--unit", "300"}, "has 300 in it"},
+      {{"--port", "COM1", "--unit", "1.1000"}, "has 1000 in it"},
+      {{"--port", "COM1", "--unit", ",1"}, "needs its address text"},
+      {{"--port", "COM1", "--unit", "1", "--ini", "/nonexistent.ini"},
+       "the ini file '/nonexistent.ini' does not exist"},
+      {{"--port", "COM1", "--unit", "1", "--ini", "."}, "is not a file"},
   };
   for (const Refused& c : cases) {
     iohost_app::ProgramOptions o;

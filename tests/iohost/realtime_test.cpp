@@ -67,4 +67,39 @@ TEST(RealTime, TimersAndNotificationsComeFromTheHostsThreads) {
   EXPECT_TRUE(host.faults().empty());
 }
 
+// A waiter is woken by its own request's completion, not by every completion of the host: with
+// one condition for the whole host each of many channels' waiters woke at every exchange.
+TEST(RealTime, AWaiterIsWokenOnlyByItsOwnRequest) {
+  iohost::HostOptions options;
+  options.mode = iohost::Mode::kRealTime;
+  options.iniPath = "no-such-dir/none.ini";
+  iohost::Host host(options);
+  iohost_test::minimal_driver::reset();
+  std::string error;
+  ASSERT_TRUE(host.attachDriver(iohost_test::minimal_driver::Driver, &error));
+
+  std::shared_ptr<iohost::Request> mine = host.newRequest(4, 2);
+  bool completed = false;
+  std::thread waiter([&] { completed = host.waitFor(*mine, 60000); });
+  // The waiter is in its wait before the other requests complete (a bound, not a pause).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (mine->waiters() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::yield();
+  ASSERT_EQ(mine->waiters(), 1);
+  constexpr int kOthers = 200;
+  for (int i = 0; i < kOthers; ++i) {
+    std::shared_ptr<iohost::Request> other = host.newRequest(4, 2);
+    host.call(other);  // the minimal driver completes it at once
+    ASSERT_TRUE(other->completed());
+  }
+  EXPECT_LE(mine->wakeups(), 2) << "woken by other requests' completions";
+  host.call(mine);
+  waiter.join();
+  EXPECT_TRUE(completed);
+  // Its own completion, and at most a spurious wake-up or two.
+  EXPECT_GE(mine->wakeups(), 1);
+  EXPECT_LE(mine->wakeups(), 3);
+  EXPECT_TRUE(host.faults().empty());
+}
+
 }  // namespace

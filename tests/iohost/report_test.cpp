@@ -8,6 +8,7 @@
 
 #include "iohost/driver_error_text.h"
 #include "iohost/scan.h"
+#include "iohost/transfer.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 
@@ -125,9 +126,35 @@ TEST(Report, HostEchoLinesGoToTheSink) {
   iohost::Host host(options);
   host.noteFault("queue misuse");
   plat::messageBox("text", "caption", 0);
-  ASSERT_EQ(lines.size(), 2u);
+  // The driver's own texts end with a line end: the line shows the text, not an empty line more.
+  plat::messageBox("No card needed for serial driver\n", "Error", 0);
+  plat::messageBox("two\nlines\r\n", "Error", 0);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "[host fault] queue misuse");
   EXPECT_EQ(lines[1], "[message box] caption: text");
+  EXPECT_EQ(lines[2], "[message box] Error: No card needed for serial driver");
+  EXPECT_EQ(lines[3], "[message box] Error: two\nlines");
+  // The box itself keeps the text as it was shown.
+  EXPECT_EQ(host.messageBoxes()[1].text, "No card needed for serial driver\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A transfer's messages are lines of the report: a box text's final line end makes no empty line.
+TEST(Report, TransferMessagesEndWithoutAnEmptyLine) {
+  iohost::TransferConfig config;
+  config.kind = iohost::TransferKind::kAlarms;
+  iohost::TransferOutcome outcome;
+  outcome.status = 6;
+  outcome.path = "/up/Zelk_Alarm.txt";
+  outcome.messages = {"The BIN directory is longer than 79 characters: nothing was transferred\n",
+                      "Data UpLoading Impossible. (#25)"};
+  EXPECT_EQ(iohost::describe(config, outcome),
+            "alarms station 1: failed, /up/Zelk_Alarm.txt not written\n"
+            "  message: The BIN directory is longer than 79 characters: nothing was transferred\n"
+            "  message: Data UpLoading Impossible. (#25)");
 }
 
 }  // namespace

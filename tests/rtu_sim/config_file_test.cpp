@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "rtu_sim/logon_state.h"
+#include "rtu_sim/sampling.h"
+
 namespace rtusim {
 namespace {
 
@@ -125,6 +128,49 @@ TEST(ConfigFile, ReportsTheFileAndLine) {
   EXPECT_EQ(error, "/nonexistent/rtu.conf: cannot read the file");
   EXPECT_FALSE(loadConfigText("\n[no-such-kind]\n", model, &error));
   EXPECT_EQ(error, "line 2: unknown section kind 'no-such-kind'");
+}
+
+TEST(ConfigFile, RefusesADirectory) {
+  // A directory opens as a stream that reads nothing: it must not pass as an empty file.
+  RtuModel model;
+  std::string error;
+  EXPECT_FALSE(loadConfigFile(".", model, &error));
+  EXPECT_EQ(error, ".: is a directory, not a configuration file");
+}
+
+// A sampling download is laid out by the OS version the log-on reported: the log-on's default
+// agrees with the sampling tables', and a configuration that makes them differ is reported.
+TEST(ConfigFile, ReportsALogonVersionTheSamplingTablesDoNotMatch) {
+  // The log-on answer's bytes 26-27 (high first; data byte 23 on) carry the version.
+  const std::string answer = logonAnswerData(LogonState{});
+  EXPECT_EQ((static_cast<unsigned char>(answer[23]) << 8) | static_cast<unsigned char>(answer[24]),
+            SamplingTable{}.osVersion);
+  struct Case {
+    const char* text;
+    const char* finding;  // empty: none
+  };
+  const Case cases[] = {
+      {"[sampling 1]\ntable = 0\n", ""},
+      {"[logon 1]\nos_version = 5100\n[sampling 1]\ntable = 0\n",
+       "station 1: [logon] os_version is 5100 but [sampling] table 0 has os_version 5300"},
+      {"[sampling 2]\ntable = 1\nos_version = 4999\nperiod = 60\n",
+       "station 2: [logon] os_version is 5300 but [sampling] table 1 has os_version 4999"},
+      // The same layout (5130 up to 5299), and a table of device type 257, have nothing to report.
+      {"[logon 3]\nos_version = 5200\n[sampling 3]\ntable = 0\nos_version = 5130\n", ""},
+      {"[logon 4]\nos_version = 5000\n[sampling 4]\ntable = 0\ndevice_type = 257\n", ""},
+  };
+  for (const Case& c : cases) {
+    RtuModel model;
+    std::string error;
+    ASSERT_TRUE(loadConfigText(c.text, model, &error)) << c.text << error;
+    const std::vector<std::string> found = configMismatches(model);
+    if (*c.finding == '\0') {
+      EXPECT_TRUE(found.empty()) << c.text << found.front();
+    } else {
+      ASSERT_EQ(found.size(), 1u) << c.text;
+      EXPECT_EQ(found[0].find(c.finding), 0u) << found[0];
+    }
+  }
 }
 
 TEST(ConfigValues, Numbers) {

@@ -72,7 +72,8 @@ TEST(ProgramOptions, TcpEndpointForms) {
   for (const Case& c :
        {Case{"1502", test_support::kLoopbackIpv4, 1502},
         Case{":1503", test_support::kLoopbackIpv4, 1503}, Case{"127.0.0.9", "127.0.0.9", 502},
-        Case{"127.0.0.9:1504", "127.0.0.9", 1504}}) {
+        Case{"127.0.0.9:1504", "127.0.0.9", 1504}, Case{"[::1]:1505", "::1", 1505},
+        Case{"[::1]", "::1", 502}, Case{"::1", "::1", 502}, Case{"[::]:1506", "::", 1506}}) {
     Options o;
     std::string error;
     ASSERT_TRUE(parse({"--tcp", c.text}, &o, &error)) << c.text << ": " << error;
@@ -93,6 +94,15 @@ TEST(ProgramOptions, TcpEndpointForms) {
   EXPECT_TRUE(o.pty);
   EXPECT_EQ(o.tcpAddress, "127.0.0.1");
   EXPECT_EQ(o.tcpPort, 502);
+}
+
+TEST(ProgramOptions, MalformedIpv6EndpointsAreRefused) {
+  for (const char* text : {"[::1", "[]:1505", "[::1]1505", "[::1]:", "[::1]:70000"}) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(parse({"--tcp", text}, &o, &error)) << text;
+    EXPECT_NE(error.find("is not [ADDRESS][:PORT]"), std::string::npos) << text << ": " << error;
+  }
 }
 
 TEST(ProgramOptions, ALaterValueWinsAndListsKeepEveryValue) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "loopback.h"
 #include "platform/sockets.h"
 #include "rtu_sim/front_ends.h"
 
@@ -106,6 +107,43 @@ TEST_F(TcpFrontEndTest, AConnectionClosedByAFaultEndsAndTheOthersGoOn) {
   send(other, readRequest(6));
   EXPECT_EQ(receive(other, 13), readAnswer(6));
   server.stop();
+}
+
+// An IPv6 address listens on IPv6: a client of the IPv6 loopback is answered, and the endpoint
+// reads in brackets.
+TEST(TcpFrontEndIpv6, ServesTheIpv6Loopback) {
+  RtuModel model;
+  model.addStation(1).registers[100] = 0x1100;
+  model.withStation(1, [](Station& s) { s.registers[101] = 0x1101; });
+  std::vector<std::string> clients;  // the frame log names the client of each frame
+  model.setFrameLog([&clients](const std::string& frontEnd, const char*, const std::uint8_t*,
+                               std::size_t) { clients.push_back(frontEnd); });
+  TcpFrontEnd server(model, test_support::kLoopbackIpv6, 0);
+  ASSERT_TRUE(server.start()) << server.error();
+  EXPECT_EQ(server.endpoint(), "[::1]:" + std::to_string(server.port()));
+  std::uint8_t address[16];
+  ASSERT_TRUE(plat::parseIpv6Address(test_support::kLoopbackIpv6, address));
+  plat::Socket s = plat::socketTcp6();
+  ASSERT_NE(s, plat::kInvalidSocket);
+  ASSERT_EQ(plat::socketConnect6(s, address, server.port()), 0);
+  const Bytes request = readRequest(7);
+  ASSERT_EQ(plat::socketSend(s, request.data(), static_cast<int>(request.size())),
+            static_cast<int>(request.size()));
+  Bytes answer;
+  while (answer.size() < 13) {
+    bool ready = false;
+    if (plat::socketsWaitReadable(&s, &ready, 1, kAnswerWaitMs) <= 0 || !ready) break;
+    std::uint8_t buffer[64];
+    const int got = plat::socketRecv(s, buffer, sizeof buffer);
+    if (got <= 0) break;
+    answer.insert(answer.end(), buffer, buffer + got);
+  }
+  EXPECT_EQ(answer, readAnswer(7));
+  plat::socketClose(s);
+  server.stop();
+  ASSERT_EQ(clients.size(), 2u);  // the request and the answer
+  EXPECT_EQ(clients[0].rfind("tcp [0:0:0:0:0:0:0:1]:", 0), 0u) << clients[0];
+  EXPECT_EQ(clients[0], clients[1]);
 }
 
 }  // namespace

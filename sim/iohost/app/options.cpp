@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/files.h"
 #include "zelk/host_interface.h"
 
 #ifndef ZELK_IOHOST_VERSION
@@ -35,7 +36,12 @@ const char kFooter[] =
     "\n"
     "Exit status: 0 all requests succeeded, 1 bad command line, 2 driver not loaded,\n"
     "3 channel not opened, 4 a probe, write or read failed, 5 a request never completed,\n"
-    "6 the transfer failed (it showed a message, or wrote no file).\n";
+    "6 the transfer failed (it showed a message, or wrote no file), 130 a second Ctrl-C or\n"
+    "143 SIGTERM stopped a transfer before its end.\n"
+    "\n"
+    "Ctrl-C ends the scans after the one in progress. During a transfer the first Ctrl-C lets\n"
+    "the transfer finish; a second one, or SIGTERM, ends the program at once, the previous\n"
+    "upload file left as it was.\n";
 
 struct ValueOption {
   const char* name;
@@ -54,11 +60,11 @@ const ValueOption kValueOptions[] = {
     {"stop", "1|2", "stop bits (default 1)"},
     {"driver", "NAME|PATH", "driver library (default ZELK: libzelk.so / ZELK.dll)"},
     {"ini", "PATH",
-     "ini file the driver reads its settings from (default: the host's ini file in the\n"
-     "current directory)"},
+     "ini file the driver reads its settings from; it must exist (default: the host's ini\n"
+     "file in the current directory, read as empty when it is not there)"},
     {"unit", "ADDRESS[,OPTIONS]",
-     "a unit: its address text (Modbus slave address first) and option text (ending in 1:\n"
-     "register numbers start at 1)"},
+     "a unit: its address text (Modbus slave address 0 to 255 first; every number in it\n"
+     "0 to 255) and option text (ending in 1: register numbers start at 1)"},
     {"capacity", "N", "unit table size (default 16)"},
     {"tag", "REF:TYPE[[n]]",
      "a tag to read every scan. REF: 0xxxxx coils, 1xxxxx discrete inputs, 3xxxxx input\n"
@@ -98,7 +104,7 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"quiet", "print no message boxes, reports or host faults"},
+    {"quiet", "print no message boxes, reports, host faults or transfer progress line"},
     {"timestamps", "start each output line with the local time (2026-12-15T16:20:34.123)"},
     {"csv", "print CSV lines (kind,scan,unit,tag,value,status,error,text) instead of text"},
 };
@@ -126,6 +132,32 @@ bool isFlagOption(const std::string& name) {
     if (name == o.name) return true;
   }
   return false;
+}
+
+// The driver reads a unit's address text as numbers, each kept in a byte, the first being the
+// Modbus slave address: the text must start with one, and none may be above 255 (the driver would
+// silently take 300 for 44).
+bool checkUnitAddress(const std::string& text, std::string* error) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    *error = "the unit address '" + text + "' does not start with a slave address (0 to 255)";
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = text.find_first_not_of("0123456789", i);
+    if (end == std::string::npos) end = text.size();
+    const std::string digits = text.substr(i, end - i);
+    if (digits.size() > 3 || std::stoi(digits) > 255) {
+      *error = "the unit address '" + text + "' has " + digits +
+               " in it: every number of an address is 0 to 255 (the slave address first)";
+      return false;
+    }
+    i = end;
+  }
+  return true;
 }
 
 void setFlag(const std::string& name, ProgramOptions* o) {
@@ -221,6 +253,11 @@ bool applyValue(const std::string& a, const std::string& v, ProgramOptions* o, s
   } else if (a == "driver") {
     o->driver = v;
   } else if (a == "ini") {
+    // Named, the file must be there: a mistyped name would run the driver on its defaults.
+    if (!plat::fileExists(v) || plat::directoryExists(v)) {
+      *error = "the ini file '" + v + "' does not exist (or is not a file)";
+      return false;
+    }
     o->ini = v;
   } else if (a == "unit") {
     iohost::UnitConfig unit;
@@ -231,6 +268,7 @@ bool applyValue(const std::string& a, const std::string& v, ProgramOptions* o, s
       *error = "a unit needs its address text";
       return false;
     }
+    if (!checkUnitAddress(unit.address, error)) return false;
     o->scan.units.push_back(unit);
   } else if (a == "capacity") {
     if (!toNumber(v, 1, 32767, &n)) {

@@ -147,10 +147,11 @@ void Host::completed(zelk::CommandRecord* record) {
   request->status_.store(record->status, std::memory_order_relaxed);
   request->error_.store(record->error, std::memory_order_relaxed);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // Only the request's own waiters are woken (under its lock, so none misses the count).
+    std::lock_guard<std::mutex> lock(request->waitMutex_);
     request->completions_.fetch_add(1, std::memory_order_release);
   }
-  completion_.notify_all();
+  request->waitSignal_.notify_all();
 }
 
 }  // namespace iohost

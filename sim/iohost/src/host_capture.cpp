@@ -4,6 +4,7 @@
 
 #include "host_parts.h"
 #include "iohost/driver_error_text.h"
+#include "iohost/report.h"
 
 namespace iohost {
 namespace {
@@ -26,7 +27,7 @@ class HostUiSink : public plat::RecordingUiSink {
   explicit HostUiSink(std::function<void(const std::string&)> echo) : echo_(std::move(echo)) {}
   int messageBox(const std::string& text, const std::string& caption,
                  std::uint32_t style) override {
-    if (echo_) echo_("[message box] " + caption + ": " + text);
+    if (echo_) echo_("[message box] " + caption + ": " + boxTextLine(text));
     return plat::RecordingUiSink::messageBox(text, caption, style);
   }
 

@@ -8,8 +8,24 @@
 namespace iohost {
 namespace {
 
-const char* const kHostCounterLabels[] = {"Response Timeouts", "Retransmissions",
-                                          "Unmatched Responses", "Counter 3"};
+// The host's names of the driver's counters 0 to 12. The driver names counters 4 to 12 itself,
+// once a unit has been opened on the channel (command 3); these stand in until then, and for the
+// counters it never names. Counter 3 is one the driver never changes.
+const char* const kHostCounterLabels[] = {"Response Timeouts",
+                                          "Retransmissions",
+                                          "Unmatched Responses",
+                                          "Unused (always 0)",
+                                          "Frames Transmitted",
+                                          "Frames Received",
+                                          "Receive Interrupts",
+                                          "Write Requests",
+                                          "Pack",
+                                          "MaxRead",
+                                          "Read Request",
+                                          "Read Char",
+                                          "Char/Read Req"};
+constexpr int kHostCounterLabelCount =
+    static_cast<int>(sizeof kHostCounterLabels / sizeof kHostCounterLabels[0]);
 
 // A counter name the driver wrote: a text of at most 63 characters is taken.
 std::string boundedText(const char* text) {
@@ -189,7 +205,8 @@ Statistics Host::statistics(int channel, bool reset) {
     s.counters[i] = record->counters[i];
     if (i >= 4 && i < 4 + zelk::kCounterNameCount) s.names[i] = boundedText(record->names[i - 4]);
     if (s.names[i].empty()) {
-      s.names[i] = i < 4 ? kHostCounterLabels[i] : "Counter " + std::to_string(i);
+      s.names[i] =
+          i < kHostCounterLabelCount ? kHostCounterLabels[i] : "Reserved " + std::to_string(i);
     }
   }
   return s;

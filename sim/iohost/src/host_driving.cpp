@@ -138,9 +138,17 @@ bool Host::waitFor(const Request& request, std::uint32_t timeoutMs) {
   if (options_.mode == Mode::kDeterministic) {
     return runUntil([&request] { return request.completed(); }, timeoutMs);
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  return completion_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&request] { return request.completed(); });
+  std::unique_lock<std::mutex> lock(request.waitMutex_);
+  request.waiters_.fetch_add(1, std::memory_order_acq_rel);
+  bool woken = false;
+  const bool done =
+      request.waitSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&request, &woken] {
+        if (woken) request.wakeups_.fetch_add(1, std::memory_order_relaxed);
+        woken = true;
+        return request.completed();
+      });
+  request.waiters_.fetch_sub(1, std::memory_order_acq_rel);
+  return done;
 }
 
 void Host::deliverNotification(std::int16_t portHandle) {

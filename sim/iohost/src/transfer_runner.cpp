@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "iohost/report.h"
 #include "iohost/transfer.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -108,7 +109,7 @@ std::string describe(const TransferConfig& config, const TransferOutcome& outcom
   } else {
     text += "failed, " + outcome.path + (outcome.fileWritten ? " left as it was" : " not written");
   }
-  for (const std::string& m : outcome.messages) text += "\n  message: " + m;
+  for (const std::string& m : outcome.messages) text += "\n  message: " + boxTextLine(m);
   return text;
 }
 

@@ -119,6 +119,8 @@ int connectTo(Socket s, const SocketAddress& to);
 // bind and listen, with address reuse on where the OS's meaning of it is harmless: false on
 // failure, with the socket error set.
 bool bindAndListen(Socket s, const SocketAddress& at, int backlog);
+// The address and port of a connected socket's other end (getpeername): false when it has none.
+bool peerAddress(Socket s, SocketAddress* out);
 // Sets the calling thread's socket error (WSASetLastError shaped).
 void setSocketLastError(std::uint32_t error);
 // The first IPv4 address of a name (not nullptr), in network byte order: false when it has none.

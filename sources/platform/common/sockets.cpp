@@ -2,6 +2,7 @@
 // (internal.h).
 #include "platform/sockets.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "internal.h"
@@ -49,6 +50,24 @@ Socket socketListen(std::uint32_t addressNetOrder, std::uint16_t port, int backl
 
 Socket socketListen6(const std::uint8_t address[16], std::uint16_t port, int backlog) {
   return listening(socketTcp6(), ipv6(address, port), backlog);
+}
+
+std::string socketPeerName(Socket s) {
+  detail::SocketAddress peer;
+  if (!detail::peerAddress(s, &peer)) return std::string();
+  char text[64];
+  if (!peer.ipv6) {
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", peer.address[0], peer.address[1],
+                  peer.address[2], peer.address[3], peer.port);
+    return text;
+  }
+  std::string out = "[";
+  for (int i = 0; i < 16; i += 2) {
+    std::snprintf(text, sizeof text, "%s%x", i == 0 ? "" : ":",
+                  static_cast<unsigned>(peer.address[i] << 8 | peer.address[i + 1]));
+    out += text;
+  }
+  return out + "]:" + std::to_string(peer.port);
 }
 
 bool parseIpv6Address(const char* text, std::uint8_t address[16]) {

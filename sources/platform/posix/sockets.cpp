@@ -99,6 +99,25 @@ socklen_t nativeAddress(const detail::SocketAddress& at, sockaddr_storage* out) 
 
 namespace detail {
 
+bool peerAddress(Socket s, SocketAddress* out) {
+  sockaddr_storage a{};
+  socklen_t size = sizeof a;
+  if (::getpeername(fdOf(s), reinterpret_cast<sockaddr*>(&a), &size) != 0) return false;
+  if (a.ss_family == AF_INET6) {
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(&a);
+    out->ipv6 = true;
+    std::memcpy(out->address, &in->sin6_addr, 16);
+    out->port = ntohs(in->sin6_port);
+    return true;
+  }
+  if (a.ss_family != AF_INET) return false;
+  const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+  out->ipv6 = false;
+  std::memcpy(out->address, &in->sin_addr, 4);
+  out->port = ntohs(in->sin_port);
+  return true;
+}
+
 int connectTo(Socket s, const SocketAddress& to) {
   sockaddr_storage a;
   const socklen_t size = nativeAddress(to, &a);

@@ -36,4 +36,8 @@ bool environmentVariable(const std::string& name, std::string* value) {
   return true;
 }
 
+bool setEnvironmentVariable(const std::string& name, const std::string& value) {
+  return SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
+}
+
 }  // namespace plat

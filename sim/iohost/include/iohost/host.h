@@ -224,7 +224,6 @@ class Host {
   bool autoNotify_ = true;
 
   std::mutex mutex_;  // guards what follows
-  std::condition_variable completion_;
   std::map<const zelk::CommandRecord*, std::shared_ptr<Request>> inFlight_;
   std::map<int, std::unique_ptr<Channel>> channels_;  // open channels by number
   std::vector<std::unique_ptr<Channel>> retired_;     // closed or failed to open

@@ -21,6 +21,9 @@ struct TagResult;
 std::string formatTimestamp(const std::tm& local, int milliseconds);
 // One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
 std::string csvField(const std::string& text);
+// A message box's text as a line: without its final line end ("\n" or "\r\n"), which a box
+// shows as an empty last line (the driver's own texts end with one).
+std::string boxTextLine(const std::string& text);
 
 // Milliseconds since 1970 for the stamps, on the process clock: the calendar second when the
 // output was made, then the tick count's milliseconds since.

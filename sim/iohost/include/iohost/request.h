@@ -2,9 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "zelk/host_interface.h"
 
@@ -31,6 +33,11 @@ class Request {
   std::int32_t error() const { return error_.load(std::memory_order_acquire); }
   // What `Driver` returned for the record.
   std::int32_t driverResult() const { return driverResult_; }
+  // Real time: the threads in Host::waitFor for this request now, and how often such a waiter
+  // was woken (by this request's completion, or spuriously): only this request's completion
+  // wakes its waiters, so that many channels' waits cost no more each than a few.
+  int waiters() const { return waiters_.load(std::memory_order_acquire); }
+  int wakeups() const { return wakeups_.load(std::memory_order_acquire); }
 
  private:
   friend class Host;
@@ -40,6 +47,11 @@ class Request {
   std::atomic<std::int16_t> status_{0};
   std::atomic<std::int32_t> error_{0};
   std::int32_t driverResult_ = 0;
+  // The waiters of this request alone (see waiters()).
+  mutable std::mutex waitMutex_;
+  mutable std::condition_variable waitSignal_;
+  mutable std::atomic<int> waiters_{0};
+  mutable std::atomic<int> wakeups_{0};
 };
 
 }  // namespace iohost

@@ -82,6 +82,11 @@ bool applyConfig(const std::vector<ConfigSection>& sections, const ConfigRegistr
 bool loadConfigFile(const std::string& path, RtuModel& model, std::string* error);
 // Same for a text (tests); *error reads "line LINE: message".
 bool loadConfigText(const std::string& text, RtuModel& model, std::string* error);
+// What the configuration read so far holds that a client will trip over, in words, one text per
+// finding: a station whose log-on reports an operating system version under which its sampling
+// tables' control blocks have another layout (a client asks by the log-on's version, and the
+// download then fails with exception 2). Empty when there is none.
+std::vector<std::string> configMismatches(RtuModel& model);
 
 // --- Helpers for section parsers (config_values.cpp) ---
 

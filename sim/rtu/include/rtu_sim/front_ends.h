@@ -22,6 +22,7 @@ namespace rtusim {
 // is the one place they share (it has its own lock).
 class TcpFrontEnd {
  public:
+  // address: an IPv4 address or host name, or an IPv6 literal ("::1", without brackets).
   TcpFrontEnd(RtuModel& model, std::string address = "127.0.0.1", std::uint16_t port = 502);
   ~TcpFrontEnd();
   TcpFrontEnd(const TcpFrontEnd&) = delete;
@@ -37,6 +38,8 @@ class TcpFrontEnd {
   void stop();
 
   std::uint16_t port() const { return port_; }
+  // "127.0.0.1:1502", or "[::1]:1505" for an IPv6 address (the port picked, once open).
+  std::string endpoint() const;
   const std::string& error() const { return error_; }
   // Connections open now (a client that left no longer counts).
   std::size_t connections();

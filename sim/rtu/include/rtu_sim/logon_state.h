@@ -10,6 +10,10 @@
 
 namespace rtusim {
 
+// The operating system version an RTU reports at log-on unless configured otherwise, and the one
+// its sampling tables are laid out for: a client lays out its requests by what the log-on said.
+constexpr std::uint16_t kDefaultOsVersion = 5300;
+
 enum class LogonLayout { kExtended, kOlder };
 
 struct LogonState {
@@ -20,7 +24,7 @@ struct LogonState {
   std::uint8_t statusBits = 0;     // 0..0x3F
   std::string model = "ZELK-SIM";  // 12 characters in the extended answer, blank-padded
   std::array<std::uint8_t, 6> rawInfo{};
-  std::uint16_t osVersion = 5100;
+  std::uint16_t osVersion = kDefaultOsVersion;
   std::uint16_t wordA = 0, wordB = 0, wordC = 0;
   std::string textA, textB;  // 12 characters (extended) or 8 (older), blank-padded
   std::uint32_t time = 0;    // extended: seconds since 1970, sent least significant byte first

@@ -38,6 +38,13 @@ struct Station {
   std::vector<std::uint8_t> bits;  // 0 or 1 per bit
   std::vector<std::uint16_t> registers;
   std::uint64_t requests = 0;  // requests this station received (answered or not)
+  std::uint64_t answers = 0;   // answers a front end sent for it
+  std::uint64_t faults = 0;    // requests that took a queued fault
+  // Frames dropped as garbled whose first byte is this station's address, by the reason.
+  std::map<std::string, std::uint64_t> dropped;
+  // Silent: requests to it are counted and carried out by nobody, and nothing is answered (as an
+  // RTU that is switched off); set and cleared at run time (the program's control channel).
+  bool silent = false;
 
   // State of the functions beyond the standard ones (variables, alerts, log-on, ...): one object
   // per type T, made on first use. Reach it under the model's lock: in a handler or through
@@ -139,6 +146,15 @@ class RtuModel {
   std::uint64_t garbledFrames();
   void countGarbled();
   void resetCounters();
+  // A front end dropped bytes as garbled: counted (for the station their first byte names, else
+  // as unaddressed) with the reason, and shown in the event log as
+  // "drop FRONTEND HEX... (REASON)".
+  void dropFrame(const std::string& frontEnd, const std::string& reason, const std::uint8_t* bytes,
+                 std::size_t size);
+  // An answer for the station went out.
+  void countAnswer(std::uint8_t station);
+  // Dropped frames no station of ours was named in, by the reason.
+  std::map<std::string, std::uint64_t> unaddressedDrops();
 
   void setFrameLog(FrameLog log);
   void logFrame(const std::string& frontEnd, const char* direction, const std::uint8_t* bytes,
@@ -163,6 +179,7 @@ class RtuModel {
   int requiredParity_ = -1;
   std::uint64_t requests_ = 0;
   std::uint64_t garbled_ = 0;
+  std::map<std::string, std::uint64_t> unaddressed_;
   std::uint32_t answerDelay_ = 0;  // asked by the handler of the request being processed
   FrameLog log_;
   EventLog eventLog_;

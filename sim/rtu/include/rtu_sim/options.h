@@ -41,6 +41,7 @@ struct Options {
   std::vector<QueuedFault> faults;
   bool answerAnyStation = true;
   bool logFrames = false;
+  bool control = false;  // --control: commands from standard input (control_channel.h)
   std::vector<std::string> configFiles;  // --config, applied in order after the other options
   bool helpConfig = false;
 };
@@ -52,6 +53,13 @@ enum ExitStatus : int {
   kExitConfig = 2,    // a configuration file refused
   kExitFrontEnd = 3,  // a front end that cannot be opened
 };
+
+// "STATION:ADDRESS=VALUE" of --register (bit false) and --bit; false when malformed.
+bool parseInitialValue(const std::string& text, bool bit, InitialValue* out);
+// "FAULT[*COUNT]" or "FAULT*all" of --fault; false when malformed.
+bool parseQueuedFault(const std::string& text, QueuedFault* out);
+// Sets one initial value in the model (the station made when it is not there).
+void configureValue(const InitialValue& value, RtuModel& model);
 
 // Parses argv; false with *error set, in words, on a bad command line (the program's usage
 // error): an unknown option, a missing or bad value, no front end.
@@ -67,7 +75,18 @@ void configureModel(const Options& options, RtuModel& model);
 bool loadConfigFiles(const Options& options, RtuModel& model, std::string* error);
 // The section kinds of the configuration file (--help-config).
 std::string configUsage();
-// "rx pty 01 03 00 00 00 0A C5 CD" (hex bytes).
+// The local time of a log line, "2026-12-15T16:20:34.123": the calendar second when the program
+// started, then the tick count's milliseconds since (exact relative to each other).
+class LogStamp {
+ public:
+  LogStamp();
+  std::string text();
+
+ private:
+  std::int64_t baseMs_;
+  std::uint32_t baseTick_;
+};
+// "rx pty /dev/pts/3 01 03 00 00 00 0A C5 CD": direction, front end and client, hex bytes.
 std::string frameLine(const std::string& frontEnd, const char* direction, const std::uint8_t* bytes,
                       std::size_t size);
 

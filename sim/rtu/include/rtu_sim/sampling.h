@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "rtu_sim/logon_state.h"
 #include "rtu_sim/model.h"
 
 namespace rtusim {
@@ -22,7 +23,7 @@ struct SamplingTable {
   // Layout of the control block answer: device type 0 (by `osVersion`: below 5000, from 5000,
   // from 5130 with the bank fields, from 5300 with BankEnd) or 257.
   int deviceType = 0;
-  std::uint32_t osVersion = 5300;
+  std::uint32_t osVersion = kDefaultOsVersion;
 
   std::uint8_t bankOrg = 0;
   bool bankExt = false;

@@ -40,6 +40,9 @@ class Session {
   void purgeArrived();
   // A fault closed the connection.
   bool closed();
+  // Names the other end in the frame log after the front end's name ("pty /dev/pts/3",
+  // "tcp 127.0.0.1:50312").
+  void setClient(const std::string& client);
 
   RtuModel& model() { return model_; }
 
@@ -48,6 +51,9 @@ class Session {
   void markClosed();
   // The model's outcome turned into the session's answer queue (fault included).
   void deliver(const Outcome& outcome, std::vector<std::uint8_t> frame);
+  // The partial request (or the bytes given) dropped as garbled, with the reason (model's log).
+  void drop(const std::string& reason);
+  void drop(const std::string& reason, const std::uint8_t* bytes, std::size_t size);
 
   RtuModel& model_;
   std::string name_;
@@ -71,6 +77,9 @@ class RtuLineSession : public Session {
   // The settings the other end chose (a pty or a fake port); a model that requires others sees
   // the bytes as noise.
   void setLineSettings(std::uint32_t baud, int parity);
+  // Drops a partial request whose last byte came longer ago than the pause that ends one (a
+  // front end calls it while the line is quiet; feed() does it when bytes come again).
+  void endPausedRequest();
 
  private:
   bool takeFrame();

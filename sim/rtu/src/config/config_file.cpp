@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
+
 namespace rtusim {
 namespace {
 
@@ -126,6 +128,11 @@ bool loadConfigText(const std::string& text, RtuModel& model, std::string* error
 }
 
 bool loadConfigFile(const std::string& path, RtuModel& model, std::string* error) {
+  // A directory opens as a stream that reads nothing, which would pass as an empty file.
+  if (plat::directoryExists(path)) {
+    *error = path + ": is a directory, not a configuration file";
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     *error = path + ": cannot read the file";

@@ -1,8 +1,10 @@
 // Configuration section of the sampling tables: [sampling STATION], one table per section.
 #include <functional>
 #include <map>
+#include <typeindex>
 
 #include "rtu_sim/config_file.h"
+#include "rtu_sim/logon_state.h"
 #include "rtu_sim/sampling.h"
 
 // Configuration section of the sampling tables: [sampling STATION], one table per section (a
@@ -268,6 +270,39 @@ bool samplingSection(const ConfigSection& s, RtuModel& model, ConfigError* error
 }
 
 }  // namespace
+
+namespace {
+
+// The control block layouts of device type 0 by operating system version (see sampling.h).
+int controlBlockLayout(std::uint32_t osVersion) {
+  return osVersion < 5000 ? 0 : osVersion < 5130 ? 1 : osVersion < 5300 ? 2 : 3;
+}
+
+void noteMismatches(Station& st, std::vector<std::string>* out) {
+  if (st.states.count(std::type_index(typeid(SamplingTables))) == 0) return;
+  const std::uint16_t reported = st.state<LogonState>().osVersion;
+  for (const auto& entry : st.state<SamplingTables>().tables) {
+    const SamplingTable& t = entry.second;
+    if (t.deviceType != 0 || controlBlockLayout(t.osVersion) == controlBlockLayout(reported)) {
+      continue;
+    }
+    out->push_back("station " + std::to_string(st.address) + ": [logon] os_version is " +
+                   std::to_string(reported) + " but [sampling] table " +
+                   std::to_string(entry.first) + " has os_version " + std::to_string(t.osVersion) +
+                   ": a client that lays out its request by the log-on's version gets exception 2"
+                   " (set the same os_version in both sections)");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> configMismatches(RtuModel& model) {
+  std::vector<std::string> out;
+  for (std::uint8_t address : model.stationAddresses()) {
+    model.withStation(address, [&](Station& st) { noteMismatches(st, &out); });
+  }
+  return out;
+}
 
 void registerSamplingSections(ConfigRegistry& registry) {
   registry.add("sampling", samplingSection,

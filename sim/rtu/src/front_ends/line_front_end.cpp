@@ -31,6 +31,7 @@ bool LineFrontEnd::openPty() {
   slaveName_ = pair.slaveName;
   pty_ = true;
   session_ = std::make_unique<RtuLineSession>(model_, "pty");
+  session_->setClient(slaveName_);
   return true;
 }
 
@@ -55,6 +56,7 @@ bool LineFrontEnd::openDevice(const std::string& name, std::uint32_t baud, int p
     return false;
   }
   session_ = std::make_unique<RtuLineSession>(model_, "serial");
+  session_->setClient(name);
   session_->setLineSettings(baud, parity);
   deviceCharNs_ = rtusim::characterTimeNs(baud, bitsPerCharacter(dataBits, parity, stopBits));
   if (paced_) pacer_.setCharacterTimeNs(deviceCharNs_);
@@ -114,6 +116,9 @@ void LineFrontEnd::step(std::uint32_t waitMs) {
   if (plat::readFile(handle_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     if (pty_) readPtyPace();
     session_->feed(buffer, got);
+  } else {
+    // A quiet line: a partial request is dropped (and logged) now, not when bytes come again.
+    session_->endPausedRequest();
   }
   std::vector<std::uint8_t> out = session_->collect();
   // Paced, the answer leaves byte by byte at the line's speed; meanwhile the line is busy.

@@ -13,6 +13,20 @@ namespace {
 constexpr std::uint32_t kFrameSilenceMs = 50;
 constexpr std::size_t kMaxRtuFrame = 256;
 
+// Why bytes left waiting for the rest of a request were dropped at a pause: a whole request
+// behind bytes of no request (padding, noise) is named as such.
+std::string pauseReason(const std::vector<std::uint8_t>& bytes) {
+  const std::string pause =
+      "ended by a pause of more than " + std::to_string(kFrameSilenceMs) + " ms";
+  for (std::size_t skip = 1; skip + 4 <= bytes.size(); ++skip) {
+    if (crcMatches(bytes.data() + skip, bytes.size() - skip)) {
+      return "a request behind " + std::to_string(skip) +
+             " bytes of no request (padding or noise), " + pause;
+    }
+  }
+  return "a partial request, " + pause;
+}
+
 bool isDue(std::uint32_t due, std::uint32_t now) {
   return static_cast<std::int32_t>(now - due) >= 0;
 }
@@ -84,6 +98,20 @@ void Session::purgeArrived() {
                 output_.end());
 }
 
+void Session::setClient(const std::string& client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  name_ += " " + client;
+}
+
+void Session::drop(const std::string& reason) {
+  drop(reason, input_.data(), input_.size());
+  input_.clear();
+}
+
+void Session::drop(const std::string& reason, const std::uint8_t* bytes, std::size_t size) {
+  model_.dropFrame(name_, reason, bytes, size);
+}
+
 bool Session::closed() {
   std::lock_guard<std::mutex> lock(mutex_);
   return closed_;
@@ -110,6 +138,7 @@ void Session::deliver(const Outcome& outcome, std::vector<std::uint8_t> frame) {
       break;
   }
   std::uint32_t delay = outcome.fault.kind == FaultKind::kDelay ? outcome.fault.value : 0;
+  model_.countAnswer(outcome.station);
   model_.logFrame(name_, "tx", frame.data(), frame.size());
   queueAnswer(std::move(frame), delay);
 }
@@ -120,15 +149,28 @@ void RtuLineSession::setLineSettings(std::uint32_t baud, int parity) {
   parity_ = parity;
 }
 
+void RtuLineSession::endPausedRequest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!input_.empty() && plat::tickCount() - lastByteTick_ > kFrameSilenceMs) {
+    drop(pauseReason(input_));
+  }
+}
+
 void RtuLineSession::feed(const std::uint8_t* bytes, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (size == 0) return;
   std::uint32_t now = plat::tickCount();
-  if (!input_.empty() && now - lastByteTick_ > kFrameSilenceMs) input_.clear();
+  if (!input_.empty() && now - lastByteTick_ > kFrameSilenceMs) {
+    drop(pauseReason(input_));
+  }
   lastByteTick_ = now;
   if (!model_.lineAccepted(baud_, parity_)) {
     // At another speed or parity the RTU's receiver sees only noise.
-    model_.countGarbled();
+    const auto line = model_.requiredLine();
+    drop("bytes at " + std::to_string(baud_) + " baud, parity " + std::to_string(parity_) +
+             "; the RTU answers only at " + std::to_string(line.first) + " baud" +
+             (line.second >= 0 ? ", parity " + std::to_string(line.second) : std::string()),
+         bytes, size);
     return;
   }
   input_.insert(input_.end(), bytes, bytes + size);
@@ -150,21 +192,23 @@ bool RtuLineSession::takeFrame() {
     }
     if (size == 0) {
       if (input_.size() >= kMaxRtuFrame) {
-        model_.countGarbled();
-        input_.clear();
+        drop("no check bytes match within " + std::to_string(kMaxRtuFrame) + " bytes");
       }
       return false;
     }
   }
   if (size > kMaxRtuFrame) {
-    model_.countGarbled();
-    input_.clear();
+    drop("a request of " + std::to_string(size) + " bytes, longer than an RTU frame (" +
+         std::to_string(kMaxRtuFrame) + ")");
     return false;
   }
   if (input_.size() < size) return false;
   if (!crcMatches(input_.data(), size)) {
-    model_.countGarbled();
-    input_.clear();
+    // Bytes that follow a whole request (padding, noise) stay in front of the next one and
+    // spoil it: the reason says what the frame's length rule expected.
+    drop("the check bytes of the " + std::to_string(size) +
+         " bytes the function code makes a request of do not match (bytes before or after a "
+         "request, such as padding, spoil it)");
     return false;
   }
   std::vector<std::uint8_t> frame(input_.begin(),
@@ -198,8 +242,8 @@ bool TcpSession::takeFrame() {
   unsigned length = (input_[4] << 8) | input_[5];
   if (protocol != 0 || length < 2 || length > 254) {
     // Not Modbus/TCP: a server drops such a connection.
-    model_.countGarbled();
-    input_.clear();
+    drop("not Modbus/TCP (protocol " + std::to_string(protocol) + ", length " +
+         std::to_string(length) + "): the connection is closed");
     markClosed();
     return false;
   }

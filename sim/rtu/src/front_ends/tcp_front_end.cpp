@@ -33,18 +33,29 @@ TcpFrontEnd::~TcpFrontEnd() {
 
 bool TcpFrontEnd::open() {
   plat::socketsStartup();
-  std::uint32_t address = 0;
-  if (!plat::resolveHostName(address_.c_str(), &address)) {
-    error_ = "cannot resolve the address '" + address_ + "'";
-    return false;
+  std::uint8_t address6[16];
+  if (plat::parseIpv6Address(address_.c_str(), address6)) {
+    listener_ = plat::socketListen6(address6, port_, 16);
+  } else {
+    std::uint32_t address = 0;
+    if (!plat::resolveHostName(address_.c_str(), &address)) {
+      error_ = "cannot resolve the address '" + address_ + "'";
+      return false;
+    }
+    listener_ = plat::socketListen(address, port_, 16);
   }
-  listener_ = plat::socketListen(address, port_, 16);
   if (listener_ == plat::kInvalidSocket) {
-    error_ = socketErrorText(("listening on " + address_ + ":" + std::to_string(port_)).c_str());
+    error_ = socketErrorText(("listening on " + endpoint()).c_str());
     return false;
   }
   port_ = plat::socketLocalPort(listener_);
   return true;
+}
+
+std::string TcpFrontEnd::endpoint() const {
+  std::uint8_t address6[16];
+  const bool ipv6 = plat::parseIpv6Address(address_.c_str(), address6);
+  return (ipv6 ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_);
 }
 
 bool TcpFrontEnd::start() {
@@ -85,6 +96,8 @@ void TcpFrontEnd::accept(const std::atomic<bool>& stopFlag) {
   plat::socketNoDelay(s);
   std::unique_ptr<Client> client(
       new Client{s, std::make_unique<TcpSession>(model_, "tcp"), {}, {}, {}});
+  const std::string peer = plat::socketPeerName(s);
+  if (!peer.empty()) client->session->setClient(peer);
   Client& c = *client;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);

@@ -1,6 +1,8 @@
 // RtuModel: the stations, the function handlers, the fault queue and the counters.
 #include "rtu_sim/model.h"
 
+#include <cstdio>
+
 #include "rtu_sim/crc.h"
 
 namespace rtusim {
@@ -71,9 +73,11 @@ Outcome RtuModel::process(std::uint8_t address, const std::uint8_t* pdu, std::si
   Station* st = answeringStation(address, tcp);
   if (!st || size < 1) return out;
   ++st->requests;
+  if (st->silent) return out;
   out.answered = true;
   out.station = st->address;
   out.fault = takeFault();
+  if (out.fault.kind != FaultKind::kNone) ++st->faults;
   std::uint8_t function = pdu[0];
   if (out.fault.kind == FaultKind::kException) {
     out.pdu = exceptionPdu(function, static_cast<std::uint8_t>(out.fault.value));
@@ -169,7 +173,38 @@ void RtuModel::resetCounters() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   requests_ = 0;
   garbled_ = 0;
-  for (auto& s : stations_) s.second->requests = 0;
+  unaddressed_.clear();
+  for (auto& s : stations_) {
+    s.second->requests = s.second->answers = s.second->faults = 0;
+    s.second->dropped.clear();
+  }
+}
+
+void RtuModel::dropFrame(const std::string& frontEnd, const std::string& reason,
+                         const std::uint8_t* bytes, std::size_t size) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++garbled_;
+  auto it = size > 0 ? stations_.find(bytes[0]) : stations_.end();
+  ++(it != stations_.end() ? it->second->dropped : unaddressed_)[reason];
+  if (!eventLog_) return;
+  std::string line = "drop " + frontEnd;
+  char hex[4];
+  for (std::size_t i = 0; i < size; ++i) {
+    std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+    line += hex;
+  }
+  eventLog_(line + " (" + reason + ")");
+}
+
+void RtuModel::countAnswer(std::uint8_t station) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = stations_.find(station);
+  if (it != stations_.end()) ++it->second->answers;
+}
+
+std::map<std::string, std::uint64_t> RtuModel::unaddressedDrops() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return unaddressed_;
 }
 
 void RtuModel::setFrameLog(FrameLog log) {

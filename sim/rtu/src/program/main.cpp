@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "platform/interrupt.h"
+#include "rtu_sim/config_file.h"
+#include "rtu_sim/control_channel.h"
 #include "rtu_sim/front_ends.h"
 #include "rtu_sim/options.h"
 
@@ -34,16 +36,20 @@ int main(int argc, char** argv) {
     std::cerr << "zelk-rtu-sim: " << error << "\n";
     return rtusim::kExitConfig;
   }
+  for (const std::string& mismatch : rtusim::configMismatches(model)) {
+    std::cerr << "zelk-rtu-sim: warning: " << mismatch << "\n";
+  }
   std::mutex outMutex;
+  rtusim::LogStamp stamp;
   if (options.logFrames) {
     model.setFrameLog(
         [&](const std::string& fe, const char* dir, const std::uint8_t* b, std::size_t n) {
           std::lock_guard<std::mutex> lock(outMutex);
-          std::cout << rtusim::frameLine(fe, dir, b, n) << std::endl;
+          std::cout << stamp.text() << " " << rtusim::frameLine(fe, dir, b, n) << std::endl;
         });
     model.setEventLog([&](const std::string& line) {
       std::lock_guard<std::mutex> lock(outMutex);
-      std::cout << line << std::endl;
+      std::cout << stamp.text() << " " << line << std::endl;
     });
   }
   static std::atomic<bool> interrupted{false};
@@ -77,11 +83,26 @@ int main(int argc, char** argv) {
       return rtusim::kExitFrontEnd;
     }
     tcp.start();
-    std::cout << "tcp: " << options.tcpAddress << ":" << tcp.port() << std::endl;
+    std::cout << "tcp: " << tcp.endpoint() << std::endl;
+  }
+  if (options.control) {
+    // Detached: at the end the thread may still wait for a line that never comes.
+    std::thread([&model, &outMutex] {
+      std::string command;
+      while (std::getline(std::cin, command)) {
+        const std::string reply = rtusim::runControlLine(command, model);
+        if (reply.empty()) continue;
+        std::lock_guard<std::mutex> lock(outMutex);
+        std::cout << "control: " << reply << std::endl;
+      }
+    }).detach();
   }
   while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   line.stop();
   pty.stop();
   tcp.stop();
+  std::lock_guard<std::mutex> lock(outMutex);
+  for (const std::string& counts : rtusim::stationCounts(model)) std::cout << counts << "\n";
+  std::cout.flush();
   return rtusim::kExitDone;
 }

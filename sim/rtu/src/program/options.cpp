@@ -40,8 +40,10 @@ bool parity(const std::string& text, int* out) {
   return false;
 }
 
+}  // namespace
+
 // STATION:ADDRESS=VALUE
-bool initialValue(const std::string& text, bool bit, InitialValue* out) {
+bool parseInitialValue(const std::string& text, bool bit, InitialValue* out) {
   std::size_t colon = text.find(':'), eq = text.find('=');
   if (colon == std::string::npos || eq == std::string::npos || eq < colon) return false;
   unsigned long s, a, v;
@@ -56,7 +58,7 @@ bool initialValue(const std::string& text, bool bit, InitialValue* out) {
 }
 
 // FAULT[*COUNT] or FAULT*all
-bool queuedFault(const std::string& text, QueuedFault* out) {
+bool parseQueuedFault(const std::string& text, QueuedFault* out) {
   std::string kind = text;
   out->times = 1;
   std::size_t star = text.find('*');
@@ -75,16 +77,36 @@ bool queuedFault(const std::string& text, QueuedFault* out) {
   return parseFault(kind, &out->fault);
 }
 
+namespace {
+
+bool initialValue(const std::string& text, bool bit, InitialValue* out) {
+  return parseInitialValue(text, bit, out);
+}
+
+bool queuedFault(const std::string& text, QueuedFault* out) {
+  return parseQueuedFault(text, out);
+}
+
 bool allDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // ADDRESS, ADDRESS:PORT, :PORT, or PORT alone (digits only: a port on the default address); an
-// empty text (--tcp without a value) changes nothing.
+// IPv6 address in brackets ([::1], [::1]:1505), or alone without a port (::1); an empty text
+// (--tcp without a value) changes nothing.
 bool tcpEndpoint(const std::string& text, Options* o) {
   std::size_t colon = text.rfind(':');
   std::string host = text, port;
-  if (colon == std::string::npos && allDigits(text)) {
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close == 1) return false;
+    host = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    if (!rest.empty() && (rest[0] != ':' || rest.size() == 1)) return false;
+    if (!rest.empty()) port = rest.substr(1);
+  } else if (colon != std::string::npos && text.find(':') != colon) {
+    // Two colons or more without brackets: an IPv6 address alone.
+  } else if (colon == std::string::npos && allDigits(text)) {
     host.clear();
     port = text;
   } else if (colon != std::string::npos) {
@@ -153,10 +175,15 @@ std::string helpFooter() {
          "  zelk-rtu-sim --pty                 a pty; its name is printed as 'pty: NAME'\n"
          "  zelk-rtu-sim --tcp 1502            Modbus/TCP on 127.0.0.1:1502 (no root needed)\n"
          "  zelk-rtu-sim --tcp 0.0.0.0:502     Modbus/TCP open to the network\n"
+         "  zelk-rtu-sim --tcp [::1]:1505      Modbus/TCP on the IPv6 loopback\n"
          "  zelk-rtu-sim --serial /dev/ttyUSB0 --baud 19200 --parity E\n"
          "  zelk-rtu-sim --pty --station 1 --station 2 --register 2:100=0x1234 --bit 1:7=1\n"
          "  zelk-rtu-sim --tcp 1502 --fault silence*2 --fault exception:2\n"
          "  zelk-rtu-sim --pty --log-frames --config sim/rtu/examples/transfer-rtu.conf\n"
+         "  zelk-rtu-sim --pty --control       then type: register 1:0=42, silent 1, counts\n"
+         "\n"
+         "On Ctrl-C the program prints each station's counts: requests, answers, faults\n"
+         "injected and frames dropped as garbled, with the reasons.\n"
          "\n"
          "Exit status:\n"
          "  0  interrupted (Ctrl-C, SIGTERM), or --help, --help-config, --version\n"
@@ -176,7 +203,8 @@ void addFrontEndOptions(CLI::App& app, Options* o, RawOptions* raw) {
                  "serve Modbus/TCP (default 127.0.0.1:502; give 0.0.0.0\n"
                  "to open it to the network); printed as 'tcp: A:P'.\n"
                  "A port alone (digits only: --tcp 1502) is that port\n"
-                 "on 127.0.0.1")
+                 "on 127.0.0.1. IPv6: an address in brackets ([::1]:1505,\n"
+                 "[::]:1505 for every interface)")
       ->expected(0, 1)
       ->option_text("[ADDRESS][:PORT]")
       ->check(check(
@@ -273,7 +301,15 @@ void addOtherOptions(CLI::App& app, Options* o) {
       ->group("Configuration");
   app.add_flag("--help-config", o->helpConfig, "the section kinds of a configuration file")
       ->group("Configuration");
-  app.add_flag("--log-frames", o->logFrames, "print every request (rx) and answer (tx) in hex")
+  app.add_flag("--log-frames", o->logFrames,
+               "print every request (rx), answer (tx) and dropped\n"
+               "frame (drop, with the reason) in hex, each with the\n"
+               "local time and the client (pty, device, address:port)")
+      ->group("Other");
+  app.add_flag("--control", o->control,
+               "read commands from standard input, one a line: set\n"
+               "values, push alerts, append records, make a station\n"
+               "silent or answer again, show counts ('help' lists them)")
       ->group("Other");
   app.add_flag("-h,--help", o->help, "this text")->group("Other");
   app.add_flag("--version", o->version, "the program's version")->group("Other");

@@ -4,8 +4,8 @@
 //
 // Recording: every call is kept in the library (read with ZelkBgStandIn_CallCount and
 // ZelkBgStandIn_Call) and, when the environment variable ZELKBG_RECORD names a file, appended to
-// it as one line "<function> <count> <active> <version>". ZELKBG_QUIET (any value) stops the
-// progress line.
+// it as one line "<function> <count> <active> <version>". The progress line is drawn only when
+// stderr is a terminal; ZELKBG_QUIET (any value) stops it there too.
 #pragma once
 
 #include <stdint.h>

@@ -29,6 +29,9 @@ bool replaceFile(const std::string& source, const std::string& target);
 std::string currentDriveRoot();
 // The value of an environment variable; false when it is not set.
 bool environmentVariable(const std::string& name, std::string* value);
+// Sets an environment variable of the process (read by environmentVariable and by the programs
+// it starts); false when it cannot be set.
+bool setEnvironmentVariable(const std::string& name, const std::string& value);
 // Process id (for unique names in tests and logs).
 std::uint32_t processId();
 // Thread start helper for the rare places that need a detached worker (Orvan's async download).

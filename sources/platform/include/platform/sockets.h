@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -70,6 +71,9 @@ Socket socketListen6(const std::uint8_t address[16], std::uint16_t port, int bac
 Socket socketListen(std::uint32_t addressNetOrder, std::uint16_t port, int backlog);
 Socket socketAccept(Socket listener);
 std::uint16_t socketLocalPort(Socket s);
+// The other end of a connected socket as text: "127.0.0.1:50312", "[::1]:50312" (IPv6 in full
+// groups of lower-case hexadecimal, without shortening); empty when it has none.
+std::string socketPeerName(Socket s);
 // Turns off send coalescing (TCP_NODELAY).
 bool socketNoDelay(Socket s);
 
