@@ -79,6 +79,32 @@ TEST_F(ChainHistory, SilentRtuBeepsShowsMessage23AndLeavesTheOldFileByteForByte)
   EXPECT_FALSE(TakeRequests().empty()) << "the library did try";
 }
 
+// An RTU that goes silent after any number of answers, in any table, fails the upload: the beep,
+// #23, result 0 and the previous file byte for byte. Only the whole history makes a file.
+TEST_F(ChainHistory, RtuGoingSilentPartWayFailsTheUploadAndKeepsTheOldFile) {
+  Configure(kHistoryConfig);
+  ASSERT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 1);
+  const std::size_t whole = TakeRequests().size();
+  ASSERT_GT(whole, 5u);
+  const std::string old = "the previous upload\r\n";
+  for (std::size_t answered = 1; answered < whole; ++answered) {
+    SCOPED_TRACE(answered);
+    WriteFile(dir_->file("Zelk_ChrDG.txt"), old);
+    ui_.clear();
+    model_.clearFaults();
+    model_.injectFault(rtusim::Fault{}, static_cast<int>(answered));
+    rtusim::Fault silence;
+    ASSERT_TRUE(rtusim::parseFault("silence", &silence));
+    model_.injectFault(silence, -1);
+    EXPECT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 0);
+    ExpectFailureSignal(ui_, "Data UpLoading Impossible. (#23) ");
+    EXPECT_EQ(ReadFile(dir_->file("Zelk_ChrDG.txt")), old);
+    EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_ChrDG.txt"});
+    TakeRequests();
+  }
+  model_.clearFaults();
+}
+
 TEST_F(ChainHistory, SecondTransferAfterTheSamePathWritesToTheSameDirectory) {
   Configure(kHistoryConfig);
   ASSERT_EQ(zelkmb::TransferData(kChannel, kStation, 3), 1);
