@@ -1,9 +1,11 @@
 // The three transfers through the RTU library's own code to the simulated RTU: the upload files
 // hold exactly what the RTU holds, the acknowledgement's frame, and a silent RTU.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acknowledgement.h"
@@ -126,6 +128,45 @@ alert = format=0 status=0x40 attribute=3 text="VALVE2  ..01/03/24 10:12:00 Close
   EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")),
             "    0 | 0A | 1 | 0 | PUMP1   ..01/03/24 10:11:12 ALARM \r\n"
             "    1 | 03 | 0 | 1 | VALVE2  ..01/03/24 10:12:00 Closed \r\n");
+  EXPECT_TRUE(ui_.events().empty());
+}
+
+// A history upload on one channel and an alarm upload on another, started together from two
+// threads: one runs after the other, each file is exactly its RTU's, and every read and write of
+// each transfer names its own channel, one transfer's run after the other's.
+TEST_F(ChainAlarms, TwoTransfersAtOnceRunOneAfterTheOtherEachFileRight) {
+  Configure(std::string(kHistoryConfig) + R"(
+[alerts 1]
+alert = format=1 status=0x80 attribute=0x0A text="PUMP1   ..01/03/24 10:11:12 ALARM"
+)");
+  constexpr std::int32_t kOtherChannel = 4;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = ChannelsAsked().size();
+    std::atomic<int> ready{0};
+    std::int32_t history = -1, alarms = -1;
+    std::thread a([&] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      history = zelkmb::TransferData(kChannel, kStation, 1);
+    });
+    std::thread b([&] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      alarms = zelkmb::TransferAlarme(kOtherChannel, kStation);
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(history, 1);
+    EXPECT_EQ(alarms, 1);
+    EXPECT_EQ(ReadFile(dir_->file("Zelk_ChrDG.txt")), ExpectedHistoryFile(1));
+    EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")),
+              "    0 | 0A | 1 | 0 | PUMP1   ..01/03/24 10:11:12 ALARM \r\n");
+    std::vector<std::int32_t> channels = ChannelsAsked();
+    channels.erase(channels.begin(), channels.begin() + static_cast<std::ptrdiff_t>(before));
+    const auto runs = std::unique(channels.begin(), channels.end());
+    EXPECT_EQ(runs - channels.begin(), 2) << "the transfers' exchanges were interleaved";
+  }
   EXPECT_TRUE(ui_.events().empty());
 }
 
