@@ -3,6 +3,7 @@
 #include "upload_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -136,6 +137,69 @@ TEST_F(UploadFiles, NewFileReplacesALongerOldOneWhole) {
   EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")), "    0 | 00 | 0 | 0 | NEW \r\n");
   EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_Alarm.txt"});
 }
+
+// A name the temporary files of a process with this id get.
+std::string TemporaryOf(const char* prefix, std::uint32_t pid, int n) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s-%X-%X.TMP", prefix, static_cast<unsigned>(pid), n);
+  return name;
+}
+
+// No process has this id (above every system's largest).
+constexpr std::uint32_t kGonePid = 0x7FFFFFF0u;
+
+// What a killed writer left beside the file is removed by the next write of its kind; the
+// temporary files of a running process, those of other kinds and other names stay.
+TEST_F(UploadFiles, LeftoversOfAGoneWriterAreRemovedOthersStay) {
+  fake_orvan::script().alerts = {Alert(0, 0, 0, 0, "NEW")};
+  const std::vector<std::string> kept = {TemporaryOf("Zmb", plat::processId(), 2),
+                                         TemporaryOf("Orv", kGonePid, 3), "ZmbA1B2.TMP",
+                                         "Zmb-XYZ-1.TMP"};
+  for (const std::string& name : kept) WriteFile(dir_->file(name), "x");
+  WriteFile(dir_->file(TemporaryOf("Zmb", kGonePid, 1)), "left by a killed writer");
+  WriteFile(dir_->file(TemporaryOf("Zmb", kGonePid, 0xBEEF)), "another");
+  ASSERT_EQ(zelkmb::TransferAlarme(0, 1), 1);
+  std::vector<std::string> expected = kept;
+  expected.push_back("Zelk_Alarm.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(DirectoryNames(dir_->path()), expected);
+}
+
+#if !defined(_WIN32)
+// A symbolic link in the upload's place: the file it leads to is written (in its own directory,
+// with its mode), the link stays a link.
+TEST_F(UploadFiles, WritesThroughASymbolicLinkAndKeepsTheFilesMode) {
+  fake_orvan::script().records = {Record(1, 2, 3)};
+  fake_orvan::script().alerts = {Alert(1, 2, 0, 0, "A")};
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = fs::path(dir_->path()) / "elsewhere";
+  fs::create_directory(elsewhere);
+  for (const Upload& u : kUploads) {
+    SCOPED_TRACE(u.file);
+    const fs::path real = elsewhere / (std::string("real_") + u.file);
+    WriteFile(real.string(), "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(fs::path("elsewhere") / real.filename(), dir_->file(u.file));
+    ASSERT_EQ(u.run(), 1);
+    EXPECT_TRUE(fs::is_symlink(dir_->file(u.file)));
+    EXPECT_NE(ReadFile(real.string()), "old");
+    EXPECT_EQ(ReadFile(dir_->file(u.file)), ReadFile(real.string()));
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A plain file keeps its mode too.
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(dir_->file(u.file));
+    fs::copy_file(real, dir_->file(u.file));
+    fs::permissions(dir_->file(u.file),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    ASSERT_EQ(u.run(), 1);
+    EXPECT_EQ(fs::status(dir_->file(u.file)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  }
+  EXPECT_EQ(DirectoryNames(elsewhere.string()),
+            (std::vector<std::string>{"real_Zelk_Alarm.txt", "real_Zelk_ChrDG.txt"}));
+}
+#endif
 
 }  // namespace
 }  // namespace zelkmb_test

@@ -34,7 +34,8 @@ static_assert(offsetof(AlternateCommApiSet, pfnGetCommModemStatus) == 32,
 // while an install writes them (installs are serialised by g_installMutex). A reader copies the
 // fields between two equal even readings of `sequence`, so it gets the old set or the new one,
 // never a mix or a half-written one, and takes no lock (it only waits while an install is
-// writing, a few stores).
+// writing, a few stores). Every access is sequentially consistent, which orders the fields
+// between the readings of `sequence` without fences.
 struct PublishedSet {
   std::atomic<std::uint32_t> sequence{0};
   std::atomic<bool> installed{false};
@@ -52,37 +53,34 @@ std::mutex g_installMutex;
 void Publish(const AlternateCommApiSet* copy) {
   std::lock_guard<std::mutex> lock(g_installMutex);
   const std::uint32_t s = g_set.sequence.load(std::memory_order_relaxed);
-  g_set.sequence.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  g_set.installed.store(copy != nullptr, std::memory_order_relaxed);
-  g_set.size.store(copy != nullptr ? copy->dwSize : 0, std::memory_order_relaxed);
-  g_set.read.store(copy != nullptr ? copy->pfnReadFile : nullptr, std::memory_order_relaxed);
-  g_set.write.store(copy != nullptr ? copy->pfnWriteFile : nullptr, std::memory_order_relaxed);
-  g_set.purge.store(copy != nullptr ? copy->pfnPurgeComm : nullptr, std::memory_order_relaxed);
-  g_set.status.store(copy != nullptr ? copy->pfnGetCommModemStatus : nullptr,
-                     std::memory_order_relaxed);
-  g_set.sequence.store(s + 2, std::memory_order_release);
+  g_set.sequence.store(s + 1);
+  g_set.installed.store(copy != nullptr);
+  g_set.size.store(copy != nullptr ? copy->dwSize : 0);
+  g_set.read.store(copy != nullptr ? copy->pfnReadFile : nullptr);
+  g_set.write.store(copy != nullptr ? copy->pfnWriteFile : nullptr);
+  g_set.purge.store(copy != nullptr ? copy->pfnPurgeComm : nullptr);
+  g_set.status.store(copy != nullptr ? copy->pfnGetCommModemStatus : nullptr);
+  g_set.sequence.store(s + 2);
 }
 
 }  // namespace
 
 bool InstalledAlternateCommApiSet(AlternateCommApiSet* out) {
   for (;;) {
-    const std::uint32_t before = g_set.sequence.load(std::memory_order_acquire);
+    const std::uint32_t before = g_set.sequence.load();
     if ((before & 1u) != 0) {
       std::this_thread::yield();
       continue;
     }
     AlternateCommApiSet copy;
     std::memset(&copy, 0, sizeof copy);
-    const bool installed = g_set.installed.load(std::memory_order_relaxed);
-    copy.dwSize = g_set.size.load(std::memory_order_relaxed);
-    copy.pfnReadFile = g_set.read.load(std::memory_order_relaxed);
-    copy.pfnWriteFile = g_set.write.load(std::memory_order_relaxed);
-    copy.pfnPurgeComm = g_set.purge.load(std::memory_order_relaxed);
-    copy.pfnGetCommModemStatus = g_set.status.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (g_set.sequence.load(std::memory_order_relaxed) != before) continue;
+    const bool installed = g_set.installed.load();
+    copy.dwSize = g_set.size.load();
+    copy.pfnReadFile = g_set.read.load();
+    copy.pfnWriteFile = g_set.write.load();
+    copy.pfnPurgeComm = g_set.purge.load();
+    copy.pfnGetCommModemStatus = g_set.status.load();
+    if (g_set.sequence.load() != before) continue;
     if (installed && out != nullptr) *out = copy;
     return installed;
   }
