@@ -6,13 +6,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alarm_transfer.h"
 #include "bridge_fixture.h"
+#include "condition_wait.h"
 #include "history_transfer.h"
+#include "platform/dynlib.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/serial.h"
 #include "process_state.h"
 
 namespace zelkmb_test {
@@ -163,6 +169,55 @@ TEST_F(UploadFiles, LeftoversOfAGoneWriterAreRemovedOthersStay) {
   expected.push_back("Zelk_Alarm.txt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(DirectoryNames(dir_->path()), expected);
+}
+
+// The upload temporary files in dir that a process other than this one made.
+std::vector<std::string> OthersTemporaryFiles(const std::string& dir) {
+  const std::string own = TemporaryOf("Zmb", plat::processId(), 0);
+  const std::string ownStem = own.substr(0, own.rfind('-') + 1);
+  std::vector<std::string> found;
+  for (const std::string& name : DirectoryNames(dir)) {
+    const bool temporary = name.compare(0, 3, "Zmb") == 0 && name.size() > 4 &&
+                           name.compare(name.size() - 4, 4, ".TMP") == 0;
+    if (temporary && name.compare(0, ownStem.size(), ownStem) != 0) found.push_back(name);
+  }
+  return found;
+}
+
+// A process writing the upload file again and again is killed at a random point, 20 times: the
+// file is each time a whole one of its writes, and the next write removes what it left.
+TEST_F(UploadFiles, AKilledWritersTemporaryFileIsRemovedByTheNextWrite) {
+  std::string helper =
+      plat::moduleFileName(plat::moduleOfAddress(reinterpret_cast<const void*>(&TemporaryOf)));
+  helper = helper.substr(0, helper.find_last_of("/\\") + 1) + UPLOAD_WRITER_HELPER_FILE;
+  const std::string file = dir_->file("Zelk_Alarm.txt");
+  std::mt19937 random(20270104);
+  std::uniform_int_distribution<int> spins(0, 200000);
+  int leftovers = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    plat::deleteFile(file);
+    const plat::Handle child = plat::startProcess({helper, dir_->path()});
+    ASSERT_NE(child, plat::kInvalidHandle);
+    ASSERT_TRUE(test_support::WaitFor([&] { return plat::fileExists(file); }));
+    for (int i = spins(random); i > 0; --i) std::this_thread::yield();
+    plat::terminateProcess(child);
+    int status = 0;
+    EXPECT_TRUE(plat::waitForProcess(child, 120000, &status));
+    plat::closeHandle(child);
+    // One whole write: 4000 times the same line.
+    const std::string left = ReadFile(file);
+    const std::string line = left.substr(0, left.find('\n') + 1);
+    std::string whole;
+    for (int i = 0; i < 4000; ++i) whole += line;
+    EXPECT_EQ(left, whole) << "not one whole write";
+    if (!OthersTemporaryFiles(dir_->path()).empty()) ++leftovers;
+    ASSERT_TRUE(zelkmb::WriteUploadFile(dir_->path(), file, "next\r\n"));
+    EXPECT_EQ(OthersTemporaryFiles(dir_->path()), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(file), "next\r\n");
+  }
+  std::printf("[ figures  ] a temporary file left by the killed writer in %d of 20 rounds\n",
+              leftovers);
 }
 
 #if !defined(_WIN32)
