@@ -95,6 +95,19 @@ function(zelk_add_test target)
   endif()
 endfunction()
 
+# A further test of a test program: only the tests of `filter`, under its own name (for the
+# ThreadSanitizer step, which runs a program's thread tests without the rest of it).
+function(zelk_add_filtered_test name target filter)
+  if(ZELK_RUN_TESTS AND NOT ZELK_WIN32_X86)
+    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 --gtest_filter=${filter})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${tree_hash}" 0 8 tree_hash)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+                 "ZELK_IPC_NAMESPACE=${name}-${tree_hash}")
+  endif()
+endfunction()
+
 # A libFuzzer target: one harness source in fuzz/, linked with the fuzzer's driver.
 function(zelk_fuzz_target target)
   add_executable(${target} ${ARGN})
