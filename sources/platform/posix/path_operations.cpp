@@ -35,4 +35,8 @@ bool environmentVariable(const std::string& name, std::string* value) {
   return true;
 }
 
+bool setEnvironmentVariable(const std::string& name, const std::string& value) {
+  return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 }  // namespace plat

@@ -50,6 +50,10 @@ bool replaceFile(const std::string& source, const std::string& target);
 std::string currentDriveRoot();
 // The value of an environment variable; false when it is not set.
 bool environmentVariable(const std::string& name, std::string* value);
+// Sets an environment variable of this process (seen by std::getenv and by the programs it
+// starts); false on failure. Objects named through ZELK_IPC_NAMESPACE take its value at their
+// first use, so that one is set before any named object is used.
+bool setEnvironmentVariable(const std::string& name, const std::string& value);
 // Process id (for unique names in tests and logs).
 std::uint32_t processId();
 // Thread start helper for the rare places that need a detached worker (Orvan's async download).
