@@ -26,6 +26,23 @@ constexpr std::int32_t kStation = 1;
 using ChainHistory = ChainTest;
 using ChainAlarms = ChainTest;
 
+// The RTU answers `answered` requests, then none.
+void SilentAfter(rtusim::RtuModel& model, int answered) {
+  model.clearFaults();
+  if (answered > 0) model.injectFault(rtusim::Fault{}, answered);
+  rtusim::Fault silence;
+  ASSERT_TRUE(rtusim::parseFault("silence", &silence));
+  model.injectFault(silence, -1);
+}
+
+// A history upload of kind 1 that fails: the beep, #23, result 0 and `old` byte for byte.
+void ExpectFailedUploadKeeping(ScratchDirectory& dir, UiRecorder& ui, const std::string& old) {
+  EXPECT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 0);
+  ExpectFailureSignal(ui, "Data UpLoading Impossible. (#23) ");
+  EXPECT_EQ(ReadFile(dir.file("Zelk_ChrDG.txt")), old);
+  EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"Zelk_ChrDG.txt"});
+}
+
 TEST_F(ChainHistory, EachKindWritesExactlyWhatTheRtuHolds) {
   Configure(kHistoryConfig);
   struct Case {
@@ -71,13 +88,8 @@ TEST_F(ChainHistory, SilentRtuBeepsShowsMessage23AndLeavesTheOldFileByteForByte)
   Configure(kHistoryConfig);
   const std::string old = ExpectedHistoryFile(1).substr(0, 40) + "\x00\xFF tail\r\n";
   WriteFile(dir_->file("Zelk_ChrDG.txt"), old);
-  rtusim::Fault silence;
-  ASSERT_TRUE(rtusim::parseFault("silence", &silence));
-  model_.injectFault(silence, -1);
-  EXPECT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 0);
-  ExpectFailureSignal(ui_, "Data UpLoading Impossible. (#23) ");
-  EXPECT_EQ(ReadFile(dir_->file("Zelk_ChrDG.txt")), old);
-  EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_ChrDG.txt"});
+  SilentAfter(model_, 0);
+  ExpectFailedUploadKeeping(*dir_, ui_, old);
   EXPECT_FALSE(TakeRequests().empty()) << "the library did try";
 }
 
@@ -93,15 +105,8 @@ TEST_F(ChainHistory, RtuGoingSilentPartWayFailsTheUploadAndKeepsTheOldFile) {
     SCOPED_TRACE(answered);
     WriteFile(dir_->file("Zelk_ChrDG.txt"), old);
     ui_.clear();
-    model_.clearFaults();
-    model_.injectFault(rtusim::Fault{}, static_cast<int>(answered));
-    rtusim::Fault silence;
-    ASSERT_TRUE(rtusim::parseFault("silence", &silence));
-    model_.injectFault(silence, -1);
-    EXPECT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 0);
-    ExpectFailureSignal(ui_, "Data UpLoading Impossible. (#23) ");
-    EXPECT_EQ(ReadFile(dir_->file("Zelk_ChrDG.txt")), old);
-    EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_ChrDG.txt"});
+    SilentAfter(model_, static_cast<int>(answered));
+    ExpectFailedUploadKeeping(*dir_, ui_, old);
     TakeRequests();
   }
   model_.clearFaults();
