@@ -90,14 +90,26 @@ function(zelk_add_test target)
   zelk_share_platform_seam(${target})
   target_link_libraries(${target} PRIVATE zelk_test_support zelk_platform_testing GTest::gtest_main)
   if(ZELK_RUN_TESTS)
-    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
-    # Named mutexes and shared sections of this test binary (and of the programs it starts) are
-    # kept apart from other test binaries and other build trees running at the same time.
-    string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
-    string(SUBSTRING "${tree_hash}" 0 8 tree_hash)
-    set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT
-                 "ZELK_IPC_NAMESPACE=${target}-${tree_hash}")
+    zelk_register_gtest(${target} ${target})
+  endif()
+endfunction()
+
+# One ctest entry `name` running the GoogleTest program `target` with the arguments given after
+# them. Named mutexes and shared sections of the entry (and of the programs it starts) are kept
+# apart from other entries and other build trees running at the same time.
+function(zelk_register_gtest name target)
+  add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 ${ARGN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${tree_hash}" 0 8 tree_hash)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ZELK_IPC_NAMESPACE=${name}-${tree_hash}")
+endfunction()
+
+# A further test of a test program: only the tests of `filter`, under its own name (for the
+# ThreadSanitizer step, which runs a program's thread tests without the rest of it).
+function(zelk_add_filtered_test name target filter)
+  if(ZELK_RUN_TESTS)
+    zelk_register_gtest(${name} ${target} --gtest_filter=${filter})
   endif()
 endfunction()
 

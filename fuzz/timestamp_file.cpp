@@ -32,6 +32,12 @@ std::string g_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Named objects of this fuzzing process alone: the jobs of one campaign (-jobs=N) would share
+  // the timestamp file's mutex, whose wait gives up at once on the virtual clock.
+  std::string scope;
+  if (!plat::environmentVariable("ZELK_IPC_NAMESPACE", &scope) || scope.empty()) scope = "fuzz";
+  plat::setEnvironmentVariable("ZELK_IPC_NAMESPACE",
+                               scope + "-" + std::to_string(plat::processId()));
   plat::setClock(&g_clock);
   const std::string name = "zelk-fuzz-timestamps-" + std::to_string(plat::processId());
   void* memory = plat::mapSharedSection(name, sizeof(orvan::OrvanSharedSection));

@@ -42,5 +42,23 @@ for t in $targets; do
   fi
   rm -rf "$work"
 done
+# Two jobs of one campaign at once (-jobs=2, each job in a process of its own): every fuzzing
+# process keeps its named objects to itself, so neither takes the other's lock for a failure.
+if [[ " $targets " == *" fuzz_timestamp_file "* ]]; then
+  echo "=== fuzz: fuzz_timestamp_file, two jobs at once"
+  root=$(pwd)
+  jobs_dir=$(mktemp -d)
+  mkdir "$jobs_dir/work"
+  if ! (cd "$jobs_dir" && ASAN_OPTIONS="detect_leaks=1" "$root/build/fuzz/bin/fuzz_timestamp_file" \
+    work "$root/fuzz/corpus/timestamp_file" -jobs=2 -workers=2 -max_total_time=10 \
+    -rss_limit_mb=2048 -timeout=25 -artifact_prefix="$root/$artifacts/timestamp_file-jobs-") \
+    >"$artifacts/timestamp_file-jobs.log" 2>&1 ||
+    grep -q -E 'deadly signal|ERROR' "$jobs_dir"/fuzz-*.log; then
+    echo "FAILED: fuzz_timestamp_file with two jobs"
+    tail -n 20 "$jobs_dir"/fuzz-*.log
+    status=1
+  fi
+  rm -rf "$jobs_dir"
+fi
 echo "=== fuzz: build $((built - start)) s, runs $(($(date +%s) - built)) s"
 exit $status

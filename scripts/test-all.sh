@@ -33,9 +33,10 @@ echo "    (its real-time waits: a completion wakes only its own request's waiter
 # Only what that test needs is built; any report of the sanitizer makes the test fail.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target zelk zelk_realtime_tests \
-  zelk_channels_load_test iohost_tests zelkmb orvan zelkbg zelk-iohost zelk-rtu-sim
+  zelk_channels_load_test iohost_tests zelkmb orvan zelkbg zelk-iohost zelk-rtu-sim \
+  orvan_tests orvan_tcp_load_test zelk_transfer_tests zelkmb_chain_tests
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  ctest --preset tsan -R '^(zelk_realtime_tests|zelk_channels_load_test|chain_realtime_transfer|iohost_tests)$' \
+  ctest --preset tsan -R '^(zelk_realtime_tests|zelk_channels_load_test|chain_realtime_transfer|iohost_tests|orvan_lent_set_race|orvan_tcp_open_race|zelk_transfer_tests|zelkmb_chain_tests)$' \
   --no-tests=error --repeat until-fail:3 || status=1
 echo "=== fuzz targets: each on its corpus plus a bounded fresh search"
 bash scripts/fuzz-ci.sh || status=1

@@ -3,6 +3,7 @@
 
 #include "messages.h"
 #include "orvan.h"
+#include "process_state.h"
 #include "transfer_start.h"
 
 namespace zelkmb {
@@ -13,11 +14,14 @@ constexpr std::int32_t kOneRegister = 1;  // the library's value kind of a word
 }  // namespace
 
 std::int32_t AcqSlaveAlarmes(std::int32_t channel, std::int32_t station) {
-  StartTransfer(channel, Message::kAckSet);
-  const std::int32_t value = kAckValue;
-  if (OrvanWriteAbsolute(static_cast<ComHandle>(channel), static_cast<std::uint32_t>(station),
-                         kOneRegister, kAckRegister, 1, &value, 0) == 1) {
-    return 1;
+  plat::TurnstileTurn turn(TransferTurnstile());
+  if (turn.held()) {
+    StartTransfer(channel, Message::kAckSet);
+    const std::int32_t value = kAckValue;
+    if (OrvanWriteAbsolute(static_cast<ComHandle>(channel), static_cast<std::uint32_t>(station),
+                           kOneRegister, kAckRegister, 1, &value, 0) == 1) {
+      return 1;
+    }
   }
   ShowMessage(Message::kAck);
   return 0;

@@ -31,6 +31,8 @@ std::string AlarmText(const AlertRecord* alerts, std::int32_t count) {
 }  // namespace
 
 std::int32_t TransferAlarme(std::int32_t channel, std::int32_t station) {
+  plat::TurnstileTurn turn(TransferTurnstile());
+  if (!turn.held()) return Failed();
   const std::string directory = OutputPath();
   std::string path;
   if (!UploadPath(directory, kAlarmFileName, &path)) return Failed();

@@ -48,6 +48,8 @@ std::int32_t TransferData(std::int32_t channel, std::int32_t station, std::int32
     ShowMessage(Message::kTransferKind);
     return 0;
   }
+  plat::TurnstileTurn turn(TransferTurnstile());
+  if (!turn.held()) return Failed();
   const std::string directory = OutputPath();
   std::string path;
   if (!UploadPath(directory, fileName, &path)) return Failed();

@@ -59,6 +59,11 @@ std::int32_t IoDevNb(std::int32_t request, std::int32_t* channel) {
   }
 }
 
+plat::Turnstile& TransferTurnstile() {
+  static plat::Turnstile* turnstile = new plat::Turnstile;  // never destroyed: used during exit
+  return *turnstile;
+}
+
 void ResetProcessState() {
   SetCurrentDevice(kNoDevice);
   SetOutputPath(std::string());

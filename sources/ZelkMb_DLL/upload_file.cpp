@@ -26,13 +26,35 @@ bool UploadPath(const std::string& directory, const char* fileName, std::string*
   return true;
 }
 
+namespace {
+
+// The directory of the file the upload really writes: the output directory (the root when it is
+// empty), or the directory of the file a symbolic link at path leads to.
+std::string PlaceOf(const std::string& directory, const std::string& path,
+                    const std::string& target) {
+  if (target == path) {
+    return directory.empty() ? std::string(1, plat::pathSeparator()) : directory;
+  }
+  const std::size_t slash = target.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? target.substr(0, 1) : target.substr(0, slash);
+}
+
+}  // namespace
+
 bool WriteUploadFile(const std::string& directory, const std::string& path,
                      const std::string& content) {
-  // An empty directory stands for the root, where the file itself goes.
-  const std::string place = directory.empty() ? std::string(1, plat::pathSeparator()) : directory;
-  const std::string temporary = plat::tempFileName(place, kTemporaryPrefix);
+  // Through a symbolic link to its file, written beside that file with that file's mode.
+  const std::string target = plat::linkTarget(path);
+  const std::string place = PlaceOf(directory, path, target);
+  // What a writer killed before it could remove its temporary file left.
+  plat::removeStaleProcessTempFiles(place, kTemporaryPrefix);
+  const std::string temporary = plat::processTempFileName(place, kTemporaryPrefix);
   if (temporary.empty()) return false;
-  if (WriteWhole(temporary, content) && plat::replaceFile(temporary, path)) return true;
+  if (WriteWhole(temporary, content) && plat::copyFileMode(target, temporary) &&
+      plat::replaceFile(temporary, target)) {
+    return true;
+  }
   plat::deleteFile(temporary);
   return false;
 }

@@ -5,6 +5,7 @@
 #include "ctregion_binding.h"
 #include "driver_state.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/ui.h"
 #include "progress_display.h"
 #include "transfer_state.h"
@@ -32,13 +33,14 @@ void holdChannels(std::int32_t channel) {
 
 // Discards the channel's port buffers (an open channel only), then lets every held channel go
 // on: the purge comes first so that the answer to a frame a channel sends again on resuming is
-// not discarded. Then the pause after a transfer.
-void releaseChannels(std::int32_t channel) {
+// not discarded. Then the next transfer may start, and this one makes its pause.
+void releaseChannels(std::int32_t channel, plat::TurnstileTurn& turn) {
   {
     plat::CriticalSectionLock guard(channelLock(channelNumber(channel)));
     if (PortState* ps = channelAt(channelNumber(channel))) ctRegion().portPurge(ps->portHandle);
   }
   setTransferActive(false);
+  turn.leave();
   plat::sleepMs(kPauseAfterTransfer);
 }
 
@@ -54,6 +56,9 @@ bool readBinDirectory() {
 
 std::int32_t transferData(std::int32_t channel, std::int32_t station, std::int32_t kind,
                           std::int32_t table, std::int32_t pause) {
+  // A transfer asked for from inside the running one (its progress call) is refused.
+  plat::TurnstileTurn turn(transferTurnstile());
+  if (!turn.held()) return 1;
   TransferState& s = transferState();
   s.writePause = pause;
   holdChannels(channel);
@@ -67,7 +72,8 @@ std::int32_t transferData(std::int32_t channel, std::int32_t station, std::int32
     showProgress(0, 1);
   }
   if (readBinDirectory()) {
-    zelkMb().path(binDirectoryText());
+    const std::string directory = binDirectory();
+    zelkMb().path(directory.c_str());
     if (kind == kHistoryTransfer) {
       zelkMb().transferData(channel, station, table);
     } else if (kind == kAlarmTransfer) {
@@ -78,15 +84,17 @@ std::int32_t transferData(std::int32_t channel, std::int32_t station, std::int32
   s.progressActive = 0;
   s.progressMode = 0;
   showProgress(0, 0);
-  releaseChannels(channel);
+  releaseChannels(channel, turn);
   return 1;
 }
 
 std::int32_t acknowledgeAlarms(std::int32_t channel, std::int32_t station) {
+  plat::TurnstileTurn turn(transferTurnstile());
+  if (!turn.held()) return 1;
   transferState().progressMode = 0;
   holdChannels(channel);
   zelkMb().acqSlaveAlarmes(channel, station);
-  releaseChannels(channel);
+  releaseChannels(channel, turn);
   return 1;
 }
 

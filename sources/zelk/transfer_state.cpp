@@ -37,8 +37,9 @@ bool setBinDirectory(const char* text) {
   return true;
 }
 
-const char* binDirectoryText() {
-  return g_binDirectory;
+plat::Turnstile& transferTurnstile() {
+  static plat::Turnstile* turnstile = new plat::Turnstile;  // never destroyed: used during exit
+  return *turnstile;
 }
 
 void resetTransferStateForTesting() {

@@ -1,6 +1,6 @@
 // The process-wide values of the channel bridge and the transfer commands, owned here: the pause
 // after each bridge write, the count of bridge reads, the progress flags, the progress library
-// and its function, and the host's BIN directory.
+// and its function, the host's BIN directory, and the turn of the transfer that runs.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/sync.h"
 #include "zelk/transfer.h"
 
 namespace zelk {
@@ -31,8 +32,12 @@ TransferState& transferState();
 std::string binDirectory();
 // Stores the text; false (and BinDirectory emptied) when it is longer than kBinDirectoryMax.
 bool setBinDirectory(const char* text);
-// The stored text as a C string for ZelkMb_path; valid until the next setBinDirectory.
-const char* binDirectoryText();
+
+// Transfers run one at a time in the process: each transfer command holds a turn of this from
+// before it sets WritePause to after it clears TransferActive, so TransferActive, WritePause,
+// ProgressMode, ProgressActive, ReadCallCount, the progress calls and BinDirectory belong to the
+// transfer that runs. A second transfer waits for its turn.
+plat::Turnstile& transferTurnstile();
 
 // Back to the values of a freshly loaded library (tests). A loaded ZELKBG stays loaded.
 void resetTransferStateForTesting();

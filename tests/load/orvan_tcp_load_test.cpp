@@ -1,8 +1,12 @@
 // The RTU library's Modbus/TCP connections under load, over loopback: every slot of the socket
-// table taken (the next connection fails cleanly), and many open/close cycles that leave no
-// descriptor behind.
+// table taken (the next connection fails cleanly), many open/close cycles that leave no
+// descriptor behind, and many threads opening and closing at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "orvan.h"
@@ -77,6 +81,46 @@ TEST_F(OrvanTcpLoad, TheConnectionBeyondTheLastSlotFailsCleanly) {
   std::uint8_t got[sizeof request] = {};
   EXPECT_EQ(plat::socketRecv(peers_.back(), got, sizeof got), static_cast<int>(sizeof got))
       << "the new connection reaches its peer";
+}
+
+// Runs f(i) on `threads` threads released together.
+void AllAtOnce(int threads, const std::function<void(int)>& f) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      ++ready;
+      while (ready < threads) std::this_thread::yield();
+      f(i);
+    });
+  }
+  for (std::thread& t : workers) t.join();
+}
+
+// 16 threads open a connection each at the same moment, then close them at the same moment:
+// every thread gets a handle of its own and every close succeeds, round after round.
+TEST_F(OrvanTcpLoad, ThreadsOpeningAtOnceGetHandlesOfTheirOwn) {
+  constexpr int kThreads = 16;
+  const std::string name = listener_.name();
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<ComHandle> opened(kThreads, ORVAN_INVALID_HANDLE);
+    AllAtOnce(kThreads, [&](int i) { opened[i] = OrvanOpenCom(name.c_str(), 0, 0, 0, 0); });
+    std::vector<plat::Socket> peers;
+    for (ComHandle h : opened) {
+      ASSERT_NE(h, ORVAN_INVALID_HANDLE);
+      peers.push_back(listener_.accept());
+    }
+    EXPECT_EQ(std::set<ComHandle>(opened.begin(), opened.end()).size(),
+              static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(orvan::OpenTcpConnections(), kThreads);
+    std::vector<OrvanBool> closed(kThreads, 0);
+    AllAtOnce(kThreads, [&](int i) { closed[i] = OrvanCloseCom(opened[i]); });
+    EXPECT_EQ(std::vector<OrvanBool>(kThreads, 1), closed);
+    EXPECT_EQ(orvan::OpenTcpConnections(), 0);
+    for (plat::Socket s : peers) plat::socketClose(s);
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(OrvanTcpLoad, OpenCloseCyclesLeaveNoDescriptor) {

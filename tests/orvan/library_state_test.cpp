@@ -28,7 +28,7 @@ TEST_F(LibraryStateTest, SettingsAfterLoading) {
   EXPECT_EQ(OrvanGetInterFrameGap(), 0u);
   EXPECT_EQ(orvan::NextSendTime(), 0u);
   EXPECT_EQ(orvan::DiagnosticMode(), 0);
-  EXPECT_EQ(orvan::InstalledAlternateCommApiSet(), nullptr);
+  EXPECT_FALSE(orvan_test::InstalledSet());
   for (ComHandle h : {orvan::kTcpHandleBase, orvan::kTcpHandleBase + 1023}) {
     EXPECT_FALSE(orvan::IsTcpHandle(h)) << std::hex << h;
   }
@@ -90,7 +90,7 @@ TEST_F(LibraryStateTest, LoadingAgainRestoresTheSettings) {
   EXPECT_EQ(OrvanGetNumberOfRetries(), 6);
   EXPECT_EQ(OrvanGetInterFrameGap(), 0u);
   EXPECT_EQ(orvan::DiagnosticMode(), 0);
-  EXPECT_EQ(orvan::InstalledAlternateCommApiSet(), nullptr);
+  EXPECT_FALSE(orvan_test::InstalledSet());
 }
 
 struct RetriesCase {

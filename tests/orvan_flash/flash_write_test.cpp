@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "flash_fixture.h"
+#include "orvan_test_support.h"
 #include "platform/last_error.h"
 #include "transport/alternate_comm.h"
 
@@ -273,9 +274,9 @@ TEST_F(FlashWriteTest, LentChannelSectorStartGetsTheLongerWait) {
   ASSERT_EQ(OrvanWriteToFlash(handle_, 0, 1, 0x4000, image.data(), 256, nullptr, 0), 1)
       << std::hex << LastError();
   EXPECT_EQ(lent_->writes() - writesBefore, 2);
-  ASSERT_NE(orvan::InstalledAlternateCommApiSet(), nullptr);
-  EXPECT_EQ(orvan::InstalledAlternateCommApiSet()->pfnReadFile, lent_->apiSet().pfnReadFile);
-  EXPECT_EQ(orvan::InstalledAlternateCommApiSet()->pfnWriteFile, lent_->apiSet().pfnWriteFile);
+  ASSERT_TRUE(orvan_test::InstalledSet());
+  EXPECT_EQ(orvan_test::InstalledSet()->pfnReadFile, lent_->apiSet().pfnReadFile);
+  EXPECT_EQ(orvan_test::InstalledSet()->pfnWriteFile, lent_->apiSet().pfnWriteFile);
   EXPECT_EQ(Flash().blocksWritten, 2u);
 }
 
@@ -304,7 +305,7 @@ TEST_F(FlashWriteTest, LentChannelSectorStartThatNeverAnswersInTime) {
   const std::uint32_t waited = plat::tickCount() - start;
   EXPECT_GE(waited, 3000u);
   EXPECT_LT(waited, 4000u);  // at most one more read of the lender
-  EXPECT_EQ(orvan::InstalledAlternateCommApiSet()->pfnReadFile, lent_->apiSet().pfnReadFile);
+  EXPECT_EQ(orvan_test::InstalledSet()->pfnReadFile, lent_->apiSet().pfnReadFile);
 }
 
 // Another thread exchanges on its own channel while a block at a sector start waits for the

@@ -141,14 +141,17 @@ TEST_F(DownloadEndToEndTest, DeviceType0AllTablesInTimeOrder) {
   EXPECT_EQ(events.back(), (Event{1, 0, ORVAN_DB_EVENT_END, -2, AddressBits(records_), 35}));
 }
 
-TEST_F(DownloadEndToEndTest, MissingSamplingTableEndsTheLoopWithEarlierTablesKept) {
+TEST_F(DownloadEndToEndTest, MissingSamplingTableFailsTheDownload) {
   SetUpDeviceType0();
   Configure("[memory 1]\nbank 0 0x01D0 = 04\n");  // tables 5 and 6 do not exist
-  ASSERT_EQ(DownloadAll(0), 1);
-  EXPECT_EQ(count_, 35);
+  ASSERT_EQ(DownloadAll(0), 0);
+  EXPECT_EQ(count_, 0);
+  EXPECT_EQ(records_, nullptr);
   EXPECT_EQ(LastError(), ORVAN_E_INVALID_TABLE);
   const std::vector<Event> events = Events();
+  ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[events.size() - 3], (Event{1, 0, ORVAN_DB_EVENT_TABLE_END, 5, 0, 0}));
+  EXPECT_EQ(events.back(), (Event{1, 0, ORVAN_DB_EVENT_END, -1, 0, 0}));
   for (const Event& e : events) EXPECT_NE(e.table, 6);
 }
 
@@ -203,12 +206,18 @@ TEST_F(DownloadEndToEndTest, OneChronologyGivesEveryEventInOrder) {
   EXPECT_EQ(events[7], (Event{1, 0, ORVAN_DB_EVENT_END, -2, AddressBits(records_), 20}));
 }
 
-TEST_F(DownloadEndToEndTest, IncrementalKeepsTheResumeTimesOfTheTablesRead) {
+// A failed incremental download stores no resume time: the next one gets every record again.
+TEST_F(DownloadEndToEndTest, FailedIncrementalDownloadStoresNoResumeTime) {
   SetUpDeviceType0();
   Configure("[memory 1]\nbank 0 0x01D0 = 03\n");  // table 5 does not exist
-  ASSERT_EQ(DownloadAll(ORVAN_DB_INCREMENTAL), 1);
-  EXPECT_EQ(count_, 35);
+  ASSERT_EQ(DownloadAll(ORVAN_DB_INCREMENTAL), 0);
+  EXPECT_EQ(count_, 0);
   EXPECT_EQ(LastError(), ORVAN_E_INVALID_TABLE);
+  EXPECT_FALSE(std::filesystem::exists(timestamps_));
+  Reset();
+  Configure("[memory 1]\nbank 0 0x01D0 = 02\n");
+  ASSERT_EQ(DownloadAll(ORVAN_DB_INCREMENTAL), 1) << std::hex << LastError();
+  EXPECT_EQ(count_, 35);
   Reset();
   ASSERT_EQ(DownloadAll(ORVAN_DB_INCREMENTAL), 1);
   EXPECT_EQ(count_, 0);

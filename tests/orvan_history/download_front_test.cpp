@@ -54,7 +54,8 @@ TEST_F(DownloadFrontTest, DeviceTypeIsStoredWithBits8To15) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     Reset();
-    ASSERT_EQ(Download(c.given, 1, 1, kOs, 0), 1);
+    // A table that cannot be read fails the download.
+    ASSERT_EQ(Download(c.given, 1, 1, kOs, 0), c.stored == -2 ? 0 : 1);
     EXPECT_FALSE(HasLogonRequest(TakeRequests()));
     const std::vector<ReaderCall> calls = Calls();
     if (c.stored == -2) {
@@ -147,16 +148,15 @@ TEST_F(DownloadFrontTest, FailedTableCountEndsTheDownload) {
 }
 
 TEST_F(DownloadFrontTest, AllTablesOnOtherDeviceTypes) {
-  // 256: the first table is not implemented, which ends the loop; the call succeeds.
-  ASSERT_EQ(Download(256, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 1);
+  // 256: the first table is not implemented, which fails the download.
+  ASSERT_EQ(Download(256, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 0);
   EXPECT_EQ(LastError(), ORVAN_E_NOT_IMPLEMENTED);
   EXPECT_EQ(count_, 0);
-  EXPECT_NE(records_, nullptr);
-  EXPECT_EQ(Events(),
-            (std::vector<Event>{{1, 0, ORVAN_DB_EVENT_TABLE_BEGIN, 1, 0, 0},
-                                {1, 0, ORVAN_DB_EVENT_TABLE_END, 1, 0, 0},
-                                {1, 0, ORVAN_DB_EVENT_TABLES_DONE, -1, 0, 0},
-                                {1, 0, ORVAN_DB_EVENT_END, -2, AddressBits(records_), 0}}));
+  EXPECT_EQ(records_, nullptr);
+  EXPECT_EQ(Events(), (std::vector<Event>{{1, 0, ORVAN_DB_EVENT_TABLE_BEGIN, 1, 0, 0},
+                                          {1, 0, ORVAN_DB_EVENT_TABLE_END, 1, 0, 0},
+                                          {1, 0, ORVAN_DB_EVENT_TABLES_DONE, -1, 0, 0},
+                                          {1, 0, ORVAN_DB_EVENT_END, -1, 0, 0}}));
   // A device type without a last table fails before any table.
   Reset();
   ASSERT_EQ(Download(512, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 0);
@@ -179,38 +179,29 @@ TEST_F(DownloadFrontTest, AllTablesOnDeviceType257DeliversAll128) {
   EXPECT_EQ(Events()[Events().size() - 3], (Event{1, 0, ORVAN_DB_EVENT_TABLE_END, 128, 1, 3}));
 }
 
-TEST_F(DownloadFrontTest, TableFailingMidwayKeepsTheTablesBeforeIt) {
-  Configure("[memory 1]\nbank 0 0x01D0 = 04\n");
-  std::vector<HistoryRecord> kept;
-  for (std::int32_t t = 1; t <= 6; ++t) {
-    SetTable(t, Samples(t, 1700000000u + 7 * static_cast<std::uint32_t>(t), 60, 4, t <= 2));
-    const std::vector<HistoryRecord> idents = Samples(t, 0, 1, 4, false);
-    if (t < 4) kept.insert(kept.end(), idents.begin(), idents.end());
+// A table that fails, first or in the middle, fails the whole download: the tables before it are
+// read and released, nothing is delivered.
+TEST_F(DownloadFrontTest, TableThatFailsFailsTheDownloadAndDeliversNothing) {
+  for (const std::int32_t failing : {1, 4, 6}) {
+    SCOPED_TRACE(failing);
+    Reset();
+    Configure("[memory 1]\nbank 0 0x01D0 = 04\n");
+    for (std::int32_t t = 1; t <= 6; ++t) {
+      SetTable(t, Samples(t, 1700000000u + 7 * static_cast<std::uint32_t>(t), 60, 4, t <= 2));
+    }
+    FailTable(failing, ORVAN_E_INVALID_TABLE);
+    ASSERT_EQ(Download(0, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 0);
+    EXPECT_EQ(LastError(), ORVAN_E_INVALID_TABLE);
+    EXPECT_EQ(TablesRead(), Range(1, failing));
+    EXPECT_EQ(count_, 0);
+    EXPECT_EQ(records_, nullptr);
+    const std::vector<Event> events = Events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[events.size() - 4], (Event{1, 0, ORVAN_DB_EVENT_TABLE_BEGIN, failing, 0, 0}));
+    EXPECT_EQ(events[events.size() - 3], (Event{1, 0, ORVAN_DB_EVENT_TABLE_END, failing, 0, 0}));
+    EXPECT_EQ(events[events.size() - 2], (Event{1, 0, ORVAN_DB_EVENT_TABLES_DONE, -1, 0, 0}));
+    EXPECT_EQ(events.back(), (Event{1, 0, ORVAN_DB_EVENT_END, -1, 0, 0}));
   }
-  FailTable(4, ORVAN_E_INVALID_TABLE);
-  ASSERT_EQ(Download(0, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 1);
-  EXPECT_EQ(LastError(), ORVAN_E_INVALID_TABLE);
-  EXPECT_EQ(TablesRead(), Range(1, 4));
-  ASSERT_EQ(count_, 12);
-  EXPECT_TRUE(TimeOrdered(Delivered()));
-  EXPECT_EQ(SortedIdents(Delivered()), SortedIdents(kept));
-  const std::vector<Event> events = Events();
-  ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(events[events.size() - 4], (Event{1, 0, ORVAN_DB_EVENT_TABLE_BEGIN, 4, 0, 0}));
-  EXPECT_EQ(events[events.size() - 3], (Event{1, 0, ORVAN_DB_EVENT_TABLE_END, 4, 0, 0}));
-  EXPECT_EQ(events[events.size() - 2], (Event{1, 0, ORVAN_DB_EVENT_TABLES_DONE, -1, 0, 0}));
-}
-
-TEST_F(DownloadFrontTest, FirstTableFailingGivesAnEmptyReleasableArray) {
-  Configure("[memory 1]\nbank 0 0x01D0 = 04\n");
-  SetTable(1, Samples(1, 1700000000u, 60, 4, true));
-  FailTable(1, ORVAN_E_MEMORY_CORRUPTED);
-  ASSERT_EQ(Download(0, 1, 1, kOs, ORVAN_DB_ALL_TABLES), 1);
-  EXPECT_EQ(LastError(), ORVAN_E_MEMORY_CORRUPTED);
-  EXPECT_EQ(count_, 0);
-  ASSERT_NE(records_, nullptr);
-  EXPECT_EQ(OrvanFree(records_), 1);
-  records_ = nullptr;
 }
 
 TEST_F(DownloadFrontTest, RecordsOfSeveralTablesComeInTimeOrder) {

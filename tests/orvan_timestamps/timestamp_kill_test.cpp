@@ -1,14 +1,16 @@
 // A process writing the timestamp file is killed (SIGKILL, TerminateProcess) at a random point:
 // the file is each time one of the states the writes pass through, never a mix, and the next
-// write works.
+// write works and removes the temporary file the killed writer left.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "history/timestamp_file.h"
+#include "history/timestamp_layout.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -56,6 +58,19 @@ bool WaitUntilReady(const std::string& barrier) {
   return true;
 }
 
+// The temporary files of the timestamp file in dir that a process other than this one made.
+std::vector<std::string> OthersTemporaryFiles(const std::string& dir) {
+  char own[32];
+  std::snprintf(own, sizeof own, "Orv-%X-", static_cast<unsigned>(plat::processId()));
+  std::vector<std::string> found;
+  for (const std::string& name : plat::directoryFileNames(dir)) {
+    const bool temporary = name.compare(0, 3, "Orv") == 0 && name.size() > 4 &&
+                           name.compare(name.size() - 4, 4, ".TMP") == 0;
+    if (temporary && name.compare(0, std::strlen(own), own) != 0) found.push_back(name);
+  }
+  return found;
+}
+
 using TimestampKillTest = TimestampTest;
 
 TEST_F(TimestampKillTest, AKilledWriterLeavesAStateOfItsWritesAndTheNextWriteWorks) {
@@ -67,6 +82,7 @@ TEST_F(TimestampKillTest, AKilledWriterLeavesAStateOfItsWritesAndTheNextWriteWor
   std::uniform_int_distribution<int> spins(0, 40000);
   int killedMidway = 0;
   int absent = 0;
+  int leftovers = 0;
   std::vector<std::size_t> reached;
   for (int round = 0; round < kRounds; ++round) {
     plat::deleteFile(path_);
@@ -96,17 +112,21 @@ TEST_F(TimestampKillTest, AKilledWriterLeavesAStateOfItsWritesAndTheNextWriteWor
           << "round " << round << ": not a state of the writes (" << file.size() << " bytes)";
       reached.push_back(static_cast<std::size_t>(found - states.begin()) + 1);
     }
-    // The next download's write works and reads back.
+    // The next download's write works and reads back, and removes what the killed writer left.
+    if (!OthersTemporaryFiles(orvan::DirectoryOfFile(path_)).empty()) ++leftovers;
     const std::uint32_t next[] = {4242u + static_cast<std::uint32_t>(round)};
     ASSERT_EQ(orvan::WriteTimestamps(200, 7, 1, 1, next), orvan::kOk) << "round " << round;
+    EXPECT_EQ(OthersTemporaryFiles(orvan::DirectoryOfFile(path_)), std::vector<std::string>{})
+        << "round " << round;
     EXPECT_EQ(Read(200, 7, 1, 1).values, std::vector<std::uint32_t>{next[0]}) << "round " << round;
   }
   std::string counts;
   for (std::size_t k : reached) counts += " " + std::to_string(k);
   std::printf(
-      "[ figures  ] %d of %d writers killed before the end; no file %d times; writes "
-      "done when killed:%s (of %zu)\n",
-      killedMidway, kRounds, absent, counts.c_str(), states.size());
+      "[ figures  ] %d of %d writers killed before the end; no file %d times; a temporary "
+      "file left %d times (each removed by the next write); writes done when killed:%s (of "
+      "%zu)\n",
+      killedMidway, kRounds, absent, leftovers, counts.c_str(), states.size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "condition_wait.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
@@ -36,6 +37,27 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
   }
   t1.join();
   EXPECT_EQ(counter, 40000);
+}
+
+// One holder at a time: a second thread waits (and is counted) until the holder leaves; the
+// holder's own thread asking again is refused at once.
+TEST(Turnstile, OtherThreadsWaitTheHoldersOwnIsRefused) {
+  plat::Turnstile turnstile;
+  ASSERT_TRUE(turnstile.enter());
+  EXPECT_FALSE(turnstile.enter()) << "the holder's own thread";
+  std::atomic<bool> inside{false};
+  std::thread other([&] {
+    plat::TurnstileTurn turn(turnstile);
+    inside = turn.held();
+  });
+  ASSERT_TRUE(test_support::WaitFor([&] { return turnstile.waiting() == 1; }));
+  EXPECT_FALSE(inside);
+  turnstile.leave();
+  other.join();
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(turnstile.waiting(), 0);
+  plat::TurnstileTurn again(turnstile);
+  EXPECT_TRUE(again.held()) << "free again once the turn ended";
 }
 
 TEST(NamedMutex, OwnershipBelongsToTheThreadWhateverTheObject) {

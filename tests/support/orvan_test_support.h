@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "library/shared_section.h"
 #include "platform/testing/recording_ui_sink.h"
 #include "platform/ui.h"
+#include "transport/alternate_comm.h"
 
 namespace orvan_test {
 
@@ -19,6 +21,13 @@ std::string SectionName();
 // load sequence again: every test starts from a library as a first process finds it after
 // loading. The test program's module stands for the library's (it carries the same resources).
 void ReloadLibrary();
+
+// A copy of the library's installed AlternateCommApiSet, or none.
+inline std::optional<AlternateCommApiSet> InstalledSet() {
+  AlternateCommApiSet set;
+  if (!orvan::InstalledAlternateCommApiSet(&set)) return std::nullopt;
+  return set;
+}
 // As ReloadLibrary, but keeps the shared section's content (a later process loading).
 void ReloadLibraryKeepingSection();
 

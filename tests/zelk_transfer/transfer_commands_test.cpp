@@ -2,9 +2,12 @@
 // final purge and pause, and the requests that wait for the transfer.
 #include "transfer_commands.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "channel_bridge.h"
+#include "condition_wait.h"
 #include "driver_state.h"
 #include "transfer_fixture.h"
 #include "transfer_state.h"
@@ -36,6 +39,56 @@ TEST_F(TransferCommands, ProgressCallsOfAHistoryThenAnAlarmTransfer) {
   EXPECT_EQ(fakeZelkMb().calls, calls);
   EXPECT_EQ(zelk::transferState().readCallCount.load(), 0);
   EXPECT_EQ(zelk::transferState().progressMode.load(), 0);
+}
+
+// Two transfers at once from two threads: the second waits until the first has cleared
+// TransferActive, then runs whole. Each has its own progress calls, and TransferActive stays set
+// for the whole of each.
+TEST_F(TransferCommands, ASecondTransferWaitsForTheFirstThenRunsWhole) {
+  std::atomic<int> entered{0};
+  std::atomic<bool> secondInsideFirst{false};
+  std::thread second;
+  fakeZelkMb().during = [&] {
+    if (++entered == 2) {
+      readTimes(1);
+      return;
+    }
+    second = std::thread([this] { zelk::transferData(channel, 5, zelk::kAlarmTransfer, 1, 300); });
+    ASSERT_TRUE(test_support::WaitFor(
+        [&] { return entered == 2 || zelk::transferTurnstile().waiting() == 1; }));
+    secondInsideFirst = entered == 2;
+    readTimes(2);
+  };
+  EXPECT_EQ(zelk::transferData(channel, 4, zelk::kHistoryTransfer, 1, 300), 1);
+  second.join();
+  EXPECT_FALSE(secondInsideFirst);
+  const std::string ch = std::to_string(channel);
+  EXPECT_EQ(fakeZelkMb().calls,
+            (std::vector<std::string>{"data " + ch + " 4 1", "alarms " + ch + " 5"}));
+  EXPECT_EQ(fakeZelkMb().activeDuringCalls, (std::vector<bool>{true, true, true, true}));
+  const std::vector<ProgressCall> expected = {
+      {1, 0, 1, "v1.0"}, {1, 1, 1, "v1.0"}, {1, 2, 1, "v1.0"}, {1, 0, 0, "v1.0"},
+      {2, 0, 1, "v1.0"}, {2, 1, 1, "v1.0"}, {2, 0, 0, "v1.0"}};
+  EXPECT_EQ(progressCalls(), expected);
+  EXPECT_FALSE(zelk::transferActive());
+  EXPECT_EQ(zelk::transferState().readCallCount.load(), 0);
+}
+
+// A transfer asked for on the thread of the running one (from a progress call, say) is refused:
+// it calls nothing and leaves the running one's TransferActive set.
+TEST_F(TransferCommands, ATransferFromInsideTheRunningOneIsRefused) {
+  bool activeAfterInner = false;
+  fakeZelkMb().during = [&] {
+    fakeZelkMb().during = nullptr;
+    EXPECT_EQ(zelk::transferData(channel, 6, zelk::kAlarmTransfer, 1, 300), 1);
+    EXPECT_EQ(zelk::acknowledgeAlarms(channel, 6), 1);
+    activeAfterInner = zelk::transferActive();
+  };
+  EXPECT_EQ(zelk::transferData(channel, 4, zelk::kHistoryTransfer, 1, 300), 1);
+  EXPECT_TRUE(activeAfterInner);
+  EXPECT_EQ(fakeZelkMb().calls,
+            std::vector<std::string>{"data " + std::to_string(channel) + " 4 1"});
+  EXPECT_FALSE(zelk::transferActive());
 }
 
 // Kind 3 transfers nothing but holds the channels, purges the port and pauses 2000 ms; the

@@ -1,9 +1,11 @@
 // The three transfers through the RTU library's own code to the simulated RTU: the upload files
 // hold exactly what the RTU holds, the acknowledgement's frame, and a silent RTU.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acknowledgement.h"
@@ -23,6 +25,23 @@ constexpr std::int32_t kChannel = 3;
 constexpr std::int32_t kStation = 1;
 using ChainHistory = ChainTest;
 using ChainAlarms = ChainTest;
+
+// The RTU answers `answered` requests, then none.
+void SilentAfter(rtusim::RtuModel& model, int answered) {
+  model.clearFaults();
+  if (answered > 0) model.injectFault(rtusim::Fault{}, answered);
+  rtusim::Fault silence;
+  ASSERT_TRUE(rtusim::parseFault("silence", &silence));
+  model.injectFault(silence, -1);
+}
+
+// A history upload of kind 1 that fails: the beep, #23, result 0 and `old` byte for byte.
+void ExpectFailedUploadKeeping(ScratchDirectory& dir, UiRecorder& ui, const std::string& old) {
+  EXPECT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 0);
+  ExpectFailureSignal(ui, "Data UpLoading Impossible. (#23) ");
+  EXPECT_EQ(ReadFile(dir.file("Zelk_ChrDG.txt")), old);
+  EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"Zelk_ChrDG.txt"});
+}
 
 TEST_F(ChainHistory, EachKindWritesExactlyWhatTheRtuHolds) {
   Configure(kHistoryConfig);
@@ -69,14 +88,28 @@ TEST_F(ChainHistory, SilentRtuBeepsShowsMessage23AndLeavesTheOldFileByteForByte)
   Configure(kHistoryConfig);
   const std::string old = ExpectedHistoryFile(1).substr(0, 40) + "\x00\xFF tail\r\n";
   WriteFile(dir_->file("Zelk_ChrDG.txt"), old);
-  rtusim::Fault silence;
-  ASSERT_TRUE(rtusim::parseFault("silence", &silence));
-  model_.injectFault(silence, -1);
-  EXPECT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 0);
-  ExpectFailureSignal(ui_, "Data UpLoading Impossible. (#23) ");
-  EXPECT_EQ(ReadFile(dir_->file("Zelk_ChrDG.txt")), old);
-  EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_ChrDG.txt"});
+  SilentAfter(model_, 0);
+  ExpectFailedUploadKeeping(*dir_, ui_, old);
   EXPECT_FALSE(TakeRequests().empty()) << "the library did try";
+}
+
+// An RTU that goes silent after any number of answers, in any table, fails the upload: the beep,
+// #23, result 0 and the previous file byte for byte. Only the whole history makes a file.
+TEST_F(ChainHistory, RtuGoingSilentPartWayFailsTheUploadAndKeepsTheOldFile) {
+  Configure(kHistoryConfig);
+  ASSERT_EQ(zelkmb::TransferData(kChannel, kStation, 1), 1);
+  const std::size_t whole = TakeRequests().size();
+  ASSERT_GT(whole, 5u);
+  const std::string old = "the previous upload\r\n";
+  for (std::size_t answered = 1; answered < whole; ++answered) {
+    SCOPED_TRACE(answered);
+    WriteFile(dir_->file("Zelk_ChrDG.txt"), old);
+    ui_.clear();
+    SilentAfter(model_, static_cast<int>(answered));
+    ExpectFailedUploadKeeping(*dir_, ui_, old);
+    TakeRequests();
+  }
+  model_.clearFaults();
 }
 
 TEST_F(ChainHistory, SecondTransferAfterTheSamePathWritesToTheSameDirectory) {
@@ -100,6 +133,45 @@ alert = format=0 status=0x40 attribute=3 text="VALVE2  ..01/03/24 10:12:00 Close
   EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")),
             "    0 | 0A | 1 | 0 | PUMP1   ..01/03/24 10:11:12 ALARM \r\n"
             "    1 | 03 | 0 | 1 | VALVE2  ..01/03/24 10:12:00 Closed \r\n");
+  EXPECT_TRUE(ui_.events().empty());
+}
+
+// A history upload on one channel and an alarm upload on another, started together from two
+// threads: one runs after the other, each file is exactly its RTU's, and every read and write of
+// each transfer names its own channel, one transfer's run after the other's.
+TEST_F(ChainAlarms, TwoTransfersAtOnceRunOneAfterTheOtherEachFileRight) {
+  Configure(std::string(kHistoryConfig) + R"(
+[alerts 1]
+alert = format=1 status=0x80 attribute=0x0A text="PUMP1   ..01/03/24 10:11:12 ALARM"
+)");
+  constexpr std::int32_t kOtherChannel = 4;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = ChannelsAsked().size();
+    std::atomic<int> ready{0};
+    std::int32_t history = -1, alarms = -1;
+    std::thread a([&] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      history = zelkmb::TransferData(kChannel, kStation, 1);
+    });
+    std::thread b([&] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      alarms = zelkmb::TransferAlarme(kOtherChannel, kStation);
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(history, 1);
+    EXPECT_EQ(alarms, 1);
+    EXPECT_EQ(ReadFile(dir_->file("Zelk_ChrDG.txt")), ExpectedHistoryFile(1));
+    EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")),
+              "    0 | 0A | 1 | 0 | PUMP1   ..01/03/24 10:11:12 ALARM \r\n");
+    std::vector<std::int32_t> channels = ChannelsAsked();
+    channels.erase(channels.begin(), channels.begin() + static_cast<std::ptrdiff_t>(before));
+    const auto runs = std::unique(channels.begin(), channels.end());
+    EXPECT_EQ(runs - channels.begin(), 2) << "the transfers' exchanges were interleaved";
+  }
   EXPECT_TRUE(ui_.events().empty());
 }
 

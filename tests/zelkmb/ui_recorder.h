@@ -38,6 +38,10 @@ class UiRecorder : public plat::UiSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+  }
   // The texts in order ("beep" for a beep).
   std::vector<std::string> texts() {
     std::vector<std::string> out;

@@ -3,15 +3,22 @@
 #include "upload_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alarm_transfer.h"
 #include "bridge_fixture.h"
+#include "condition_wait.h"
 #include "history_transfer.h"
+#include "platform/dynlib.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/serial.h"
 #include "process_state.h"
 
 namespace zelkmb_test {
@@ -136,6 +143,118 @@ TEST_F(UploadFiles, NewFileReplacesALongerOldOneWhole) {
   EXPECT_EQ(ReadFile(dir_->file("Zelk_Alarm.txt")), "    0 | 00 | 0 | 0 | NEW \r\n");
   EXPECT_EQ(DirectoryNames(dir_->path()), std::vector<std::string>{"Zelk_Alarm.txt"});
 }
+
+// A name the temporary files of a process with this id get.
+std::string TemporaryOf(const char* prefix, std::uint32_t pid, int n) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s-%X-%X.TMP", prefix, static_cast<unsigned>(pid), n);
+  return name;
+}
+
+// No process has this id (above every system's largest).
+constexpr std::uint32_t kGonePid = 0x7FFFFFF0u;
+
+// What a killed writer left beside the file is removed by the next write of its kind; the
+// temporary files of a running process, those of other kinds and other names stay.
+TEST_F(UploadFiles, LeftoversOfAGoneWriterAreRemovedOthersStay) {
+  fake_orvan::script().alerts = {Alert(0, 0, 0, 0, "NEW")};
+  const std::vector<std::string> kept = {TemporaryOf("Zmb", plat::processId(), 2),
+                                         TemporaryOf("Orv", kGonePid, 3), "ZmbA1B2.TMP",
+                                         "Zmb-XYZ-1.TMP"};
+  for (const std::string& name : kept) WriteFile(dir_->file(name), "x");
+  WriteFile(dir_->file(TemporaryOf("Zmb", kGonePid, 1)), "left by a killed writer");
+  WriteFile(dir_->file(TemporaryOf("Zmb", kGonePid, 0xBEEF)), "another");
+  ASSERT_EQ(zelkmb::TransferAlarme(0, 1), 1);
+  std::vector<std::string> expected = kept;
+  expected.push_back("Zelk_Alarm.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(DirectoryNames(dir_->path()), expected);
+}
+
+// The upload temporary files in dir that a process other than this one made.
+std::vector<std::string> OthersTemporaryFiles(const std::string& dir) {
+  const std::string own = TemporaryOf("Zmb", plat::processId(), 0);
+  const std::string ownStem = own.substr(0, own.rfind('-') + 1);
+  std::vector<std::string> found;
+  for (const std::string& name : DirectoryNames(dir)) {
+    const bool temporary = name.compare(0, 3, "Zmb") == 0 && name.size() > 4 &&
+                           name.compare(name.size() - 4, 4, ".TMP") == 0;
+    if (temporary && name.compare(0, ownStem.size(), ownStem) != 0) found.push_back(name);
+  }
+  return found;
+}
+
+// A process writing the upload file again and again is killed at a random point, 20 times: the
+// file is each time a whole one of its writes, and the next write removes what it left.
+TEST_F(UploadFiles, AKilledWritersTemporaryFileIsRemovedByTheNextWrite) {
+  std::string helper =
+      plat::moduleFileName(plat::moduleOfAddress(reinterpret_cast<const void*>(&TemporaryOf)));
+  helper = helper.substr(0, helper.find_last_of("/\\") + 1) + UPLOAD_WRITER_HELPER_FILE;
+  const std::string file = dir_->file("Zelk_Alarm.txt");
+  std::mt19937 random(20270104);
+  std::uniform_int_distribution<int> spins(0, 200000);
+  int leftovers = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    plat::deleteFile(file);
+    const plat::Handle child = plat::startProcess({helper, dir_->path()});
+    ASSERT_NE(child, plat::kInvalidHandle);
+    ASSERT_TRUE(test_support::WaitFor([&] { return plat::fileExists(file); }));
+    for (int i = spins(random); i > 0; --i) std::this_thread::yield();
+    plat::terminateProcess(child);
+    int status = 0;
+    EXPECT_TRUE(plat::waitForProcess(child, 120000, &status));
+    plat::closeHandle(child);
+    // One whole write: 4000 times the same line.
+    const std::string left = ReadFile(file);
+    const std::string line = left.substr(0, left.find('\n') + 1);
+    std::string whole;
+    for (int i = 0; i < 4000; ++i) whole += line;
+    EXPECT_EQ(left, whole) << "not one whole write";
+    if (!OthersTemporaryFiles(dir_->path()).empty()) ++leftovers;
+    ASSERT_TRUE(zelkmb::WriteUploadFile(dir_->path(), file, "next\r\n"));
+    EXPECT_EQ(OthersTemporaryFiles(dir_->path()), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(file), "next\r\n");
+  }
+  std::printf("[ figures  ] a temporary file left by the killed writer in %d of 20 rounds\n",
+              leftovers);
+}
+
+#if !defined(_WIN32)
+// A symbolic link in the upload's place: the file it leads to is written (in its own directory,
+// with its mode), the link stays a link.
+TEST_F(UploadFiles, WritesThroughASymbolicLinkAndKeepsTheFilesMode) {
+  fake_orvan::script().records = {Record(1, 2, 3)};
+  fake_orvan::script().alerts = {Alert(1, 2, 0, 0, "A")};
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = fs::path(dir_->path()) / "elsewhere";
+  fs::create_directory(elsewhere);
+  for (const Upload& u : kUploads) {
+    SCOPED_TRACE(u.file);
+    const fs::path real = elsewhere / (std::string("real_") + u.file);
+    WriteFile(real.string(), "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(fs::path("elsewhere") / real.filename(), dir_->file(u.file));
+    ASSERT_EQ(u.run(), 1);
+    EXPECT_TRUE(fs::is_symlink(dir_->file(u.file)));
+    EXPECT_NE(ReadFile(real.string()), "old");
+    EXPECT_EQ(ReadFile(dir_->file(u.file)), ReadFile(real.string()));
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A plain file keeps its mode too.
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(dir_->file(u.file));
+    fs::copy_file(real, dir_->file(u.file));
+    fs::permissions(dir_->file(u.file),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    ASSERT_EQ(u.run(), 1);
+    EXPECT_EQ(fs::status(dir_->file(u.file)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  }
+  EXPECT_EQ(DirectoryNames(elsewhere.string()),
+            (std::vector<std::string>{"real_Zelk_Alarm.txt", "real_Zelk_ChrDG.txt"}));
+}
+#endif
 
 }  // namespace
 }  // namespace zelkmb_test

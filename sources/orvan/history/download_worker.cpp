@@ -194,8 +194,8 @@ HistoryRecord* MergeResults(const TableResultList& list, std::int32_t* total) {
   return records;
 }
 
-// Ends a download that failed before its table loop with `error`, which the callback of the
-// ORVAN_DB_EVENT_END finds as the thread's last error.
+// Ends a download that failed with `error` (before its table loop, or at a table), which the
+// callback of the ORVAN_DB_EVENT_END finds as the thread's last error.
 Status FailEarly(DownloadRequest* r, std::uint32_t* resumeTimes, Status error) {
   plat::setLastError(error);
   SendDownloadEvent(*r, ORVAN_DB_EVENT_END, kEndFailure, 0, 0);
@@ -242,12 +242,22 @@ Status DownloadWorker(DownloadRequest* request, std::uint32_t* lastError) {
   TableResultList list;
   std::int32_t tablesRead = 0;
   std::uint32_t tableError = plat::getLastError();
-  for (std::int32_t i = 0; i < tableCount; ++i) {
+  Status failedTable = kOk;
+  for (std::int32_t i = 0; i < tableCount && failedTable == kOk; ++i) {
     std::uint32_t* resumeTime = resumeTimes != nullptr ? &resumeTimes[i] : nullptr;
-    if (DownloadTable(r, firstTable + i, resumeTime, list, &tableError) != kOk) break;
-    ++tablesRead;
+    failedTable = DownloadTable(r, firstTable + i, resumeTime, list, &tableError);
+    if (failedTable == kOk) ++tablesRead;
   }
   SendDownloadEvent(r, ORVAN_DB_EVENT_TABLES_DONE, kTablesDoneTable, 0, 0);
+  if (failedTable != kOk) {
+    // A download that did not get every table asked for is a failed download: nothing is
+    // delivered and no resume time is stored, so that no caller takes part of the RTU's history
+    // for the whole of it.
+    list.Clear();
+    *r.records = nullptr;
+    *r.count = 0;
+    return FailEarly(request, resumeTimes, failedTable);
+  }
 
   std::int32_t total = 0;
   HistoryRecord* records = MergeResults(list, &total);
@@ -265,7 +275,7 @@ Status DownloadWorker(DownloadRequest* request, std::uint32_t* lastError) {
                     static_cast<std::uint32_t>(total));
   delete request;
   if (!success) return ORVAN_E_OUT_OF_MEMORY;
-  // The failing table's error (or what the last table read left), whatever the callback did.
+  // What the last table read left, whatever the callback did.
   *lastError = tableError;
   return kOk;
 }

@@ -20,13 +20,13 @@ struct TableReaders {
 // own reader) and gives the previous setting. Not to be changed while a download runs.
 TableReaders ReplaceTableReaders(const TableReaders& readers);
 
-// Runs the download the request describes and releases the request. kOk on success (the merge
-// succeeded, whether or not every table was read), with *lastError set to the value the caller's
-// last error takes then: the error of the table that ended the loop, or the last-error value the
-// last table read left (the thread's value before the loop when no table was read). Otherwise the
-// error (a step before the table loop, or ORVAN_E_OUT_OF_MEMORY from the merge). The thread's
-// last error is set only where the callback must find it: the failing step's or table's error
-// before the events that follow it.
+// Runs the download the request describes and releases the request. kOk when every table of the
+// range was read and merged, with *lastError set to the value the caller's last error takes then:
+// the last-error value the last table read left (the thread's value before the loop when no
+// table was read). Otherwise the error: a step before the table loop, the first table that
+// failed (the outputs are then null and 0, and no resume time is stored), or
+// ORVAN_E_OUT_OF_MEMORY from the merge. The thread's last error is set only where the callback
+// must find it: the failing step's or table's error before the events that follow it.
 Status DownloadWorker(DownloadRequest* request, std::uint32_t* lastError);
 
 }  // namespace orvan

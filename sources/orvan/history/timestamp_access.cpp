@@ -112,7 +112,8 @@ bool UpdateFile(const std::string& path, std::uint32_t station, std::uint32_t rt
 bool WriteThroughCopy(const std::string& path, bool exists, std::uint32_t station,
                       std::uint32_t rtuByte, std::int32_t firstTable, std::int32_t k,
                       const std::uint32_t* values) {
-  const std::string work = plat::tempFileName(DirectoryOfFile(path), "Orvan");
+  const std::string work =
+      plat::processTempFileName(DirectoryOfFile(path), kTimestampTemporaryPrefix);
   if (work.empty()) return false;
   if (exists) {
     if (!CopyWholeFile(path, work)) {
@@ -167,6 +168,8 @@ Status WriteTimestamps(std::uint32_t station, std::uint32_t rtuByte, std::int32_
   FileLock lock;
   if (!lock.held()) return SystemStatus();
   const std::string path = TimestampFileName();
+  // What a writer killed in the middle of a write left beside the file.
+  plat::removeStaleProcessTempFiles(DirectoryOfFile(path), kTimestampTemporaryPrefix);
   const bool exists = plat::fileExists(path);
   if (exists) {
     plat::BinaryFile file;

@@ -165,7 +165,8 @@ std::optional<std::uint64_t> FindTable(plat::BinaryFile& file, std::uint32_t sta
 void CreateTimestampFile(const std::string& path) {
   // Written completely under a temporary name beside the file and then renamed into place, so a
   // process that dies meanwhile leaves no file cut short; without a temporary name, in place.
-  const std::string temporary = plat::tempFileName(DirectoryOfFile(path), "Orvan");
+  const std::string temporary =
+      plat::processTempFileName(DirectoryOfFile(path), kTimestampTemporaryPrefix);
   if (!temporary.empty()) {
     if (WriteNewFile(temporary) && plat::replaceFile(temporary, path)) return;
     plat::deleteFile(temporary);

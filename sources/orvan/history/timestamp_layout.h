@@ -73,6 +73,11 @@ std::optional<std::uint64_t> FindTable(plat::BinaryFile& file, std::uint32_t sta
                                        std::uint32_t rtuByte, std::int64_t table,
                                        const TimestampHeader& header);
 
+// The prefix of the temporary files of the timestamp file: "Orv-<process id>-<n>.TMP" beside
+// the file and in the temporary directory (plat::processTempFileName), so that a write finds and
+// removes those of a process that was killed while it wrote.
+constexpr char kTimestampTemporaryPrefix[] = "Orvan";
+
 // The directory of a file's path, for a file created beside it ("" for a bare name).
 std::string DirectoryOfFile(const std::string& path);
 

@@ -79,7 +79,8 @@ bool WriteResized(plat::BinaryFile& old, const TimestampHeader& oldHeader, plat:
 bool ReplaceWithCopy(const std::string& temporary, const std::string& path) {
   if (plat::replaceFile(temporary, path)) return true;
   // Another volume: a copy beside the file, renamed from there.
-  const std::string beside = plat::tempFileName(DirectoryOfFile(path), "Orvan");
+  const std::string beside =
+      plat::processTempFileName(DirectoryOfFile(path), kTimestampTemporaryPrefix);
   if (beside.empty()) return false;
   if (CopyWholeFile(temporary, beside) && plat::replaceFile(beside, path)) {
     plat::deleteFile(temporary);
@@ -105,7 +106,8 @@ bool WriteTemporaryCopy(const std::string& path, std::uint32_t capacity, std::ui
       !TimestampLayoutIsSound(newHeader)) {
     return false;
   }
-  *temporary = plat::tempFileName(TemporaryDirectory(), "Orvan");
+  plat::removeStaleProcessTempFiles(TemporaryDirectory(), kTimestampTemporaryPrefix);
+  *temporary = plat::processTempFileName(TemporaryDirectory(), kTimestampTemporaryPrefix);
   if (temporary->empty()) return false;
   plat::BinaryFile out;
   if (out.open(*temporary, plat::FileMode::kCreate) &&

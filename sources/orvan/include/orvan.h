@@ -451,7 +451,9 @@ typedef int32_t(ORVAN_API* DownloadCallback)(uint32_t station, uint32_t rtuByte,
                                              int32_t table, uint32_t p1, uint32_t p2);
 
 /* Downloads the tables firstTable.. (one, or every table up to the RTU's last with
- * ORVAN_DB_ALL_TABLES) merged into one array sorted by time, released with OrvanFree. */
+ * ORVAN_DB_ALL_TABLES) merged into one array sorted by time, released with OrvanFree. A table that
+ * cannot be read fails the whole download: result 0 with the table's error, *records null and
+ * *count 0, no resume time stored. */
 OrvanBool ORVAN_API OrvanDownloadDB(ComHandle handle, int32_t deviceType, uint32_t station,
                                     uint32_t rtuByte, int32_t firstTable, uint32_t osVersion,
                                     uint32_t mode, uint32_t since, DownloadCallback callback,

@@ -1,8 +1,11 @@
 // Installing and uninstalling a lent channel.
 #include "transport/alternate_comm.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/last_error.h"
 
@@ -27,26 +30,68 @@ static_assert(offsetof(AlternateCommApiSet, pfnGetCommModemStatus) == 32,
               "AlternateCommApiSet layout");
 #endif
 
-struct InstalledSet {
-  bool installed;
-  AlternateCommApiSet copy;
+// The installed set, published whole: every field is an atomic value and `sequence` is odd
+// while an install writes them (installs are serialised by g_installMutex). A reader copies the
+// fields between two equal even readings of `sequence`, so it gets the old set or the new one,
+// never a mix or a half-written one, and takes no lock (it only waits while an install is
+// writing, a few stores). Every access is sequentially consistent, which orders the fields
+// between the readings of `sequence` without fences.
+struct PublishedSet {
+  std::atomic<std::uint32_t> sequence{0};
+  std::atomic<bool> installed{false};
+  std::atomic<std::uint32_t> size{0};
+  std::atomic<OrvanReadFileFn> read{nullptr};
+  std::atomic<OrvanWriteFileFn> write{nullptr};
+  std::atomic<OrvanPurgeCommFn> purge{nullptr};
+  std::atomic<OrvanGetCommModemStatusFn> status{nullptr};
 };
 
-InstalledSet g_installed = {};
+PublishedSet g_set;
+std::mutex g_installMutex;
+
+// Writes the fields under an odd sequence number; `copy` null uninstalls.
+void Publish(const AlternateCommApiSet* copy) {
+  std::lock_guard<std::mutex> lock(g_installMutex);
+  const std::uint32_t s = g_set.sequence.load(std::memory_order_relaxed);
+  g_set.sequence.store(s + 1);
+  g_set.installed.store(copy != nullptr);
+  g_set.size.store(copy != nullptr ? copy->dwSize : 0);
+  g_set.read.store(copy != nullptr ? copy->pfnReadFile : nullptr);
+  g_set.write.store(copy != nullptr ? copy->pfnWriteFile : nullptr);
+  g_set.purge.store(copy != nullptr ? copy->pfnPurgeComm : nullptr);
+  g_set.status.store(copy != nullptr ? copy->pfnGetCommModemStatus : nullptr);
+  g_set.sequence.store(s + 2);
+}
 
 }  // namespace
 
-const AlternateCommApiSet* InstalledAlternateCommApiSet() {
-  return g_installed.installed ? &g_installed.copy : nullptr;
+bool InstalledAlternateCommApiSet(AlternateCommApiSet* out) {
+  for (;;) {
+    const std::uint32_t before = g_set.sequence.load();
+    if ((before & 1u) != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    AlternateCommApiSet copy;
+    std::memset(&copy, 0, sizeof copy);
+    const bool installed = g_set.installed.load();
+    copy.dwSize = g_set.size.load();
+    copy.pfnReadFile = g_set.read.load();
+    copy.pfnWriteFile = g_set.write.load();
+    copy.pfnPurgeComm = g_set.purge.load();
+    copy.pfnGetCommModemStatus = g_set.status.load();
+    if (g_set.sequence.load() != before) continue;
+    if (installed && out != nullptr) *out = copy;
+    return installed;
+  }
 }
 
 bool AlternateCommApiSetInstalled() {
-  return g_installed.installed;
+  return InstalledAlternateCommApiSet(nullptr);
 }
 
 void UninstallAlternateCommApiSet() {
-  std::memset(&g_installed.copy, 0, sizeof g_installed.copy);
-  g_installed.installed = false;
+  Publish(nullptr);
 }
 
 }  // namespace orvan
@@ -61,8 +106,9 @@ extern "C" OrvanBool ORVAN_API OrvanSetAlternateCommAPISet(const AlternateCommAp
     plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
     return 0;
   }
-  orvan::g_installed.installed = true;
-  std::memset(&orvan::g_installed.copy, 0, sizeof orvan::g_installed.copy);
-  std::memcpy(&orvan::g_installed.copy, set, orvan::kAlternateCommApiSetSize);
+  AlternateCommApiSet copy;
+  std::memset(&copy, 0, sizeof copy);
+  std::memcpy(&copy, set, orvan::kAlternateCommApiSetSize);
+  orvan::Publish(&copy);
   return 1;
 }

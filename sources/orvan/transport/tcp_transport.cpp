@@ -1,7 +1,9 @@
 // Connections to Modbus/TCP servers and the socket table.
 #include "transport/tcp_transport.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "library/diagnostic_log.h"
@@ -15,15 +17,20 @@ namespace orvan {
 namespace {
 
 constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
+constexpr std::uint32_t kReservedSlot = 0xFFFFFFFEu;  // taken by a connection being made
 const char kBadServer[] = "Fatal Error in command line : Incorrect server IP address\n";
 
+// Opening and closing change the table under g_tableMutex, so that two threads never get the
+// same slot and a close never frees a slot another thread is filling. The exchange path reads
+// the table without the lock: each field is an atomic value.
 struct SocketTable {
-  std::uint32_t slots[kSocketSlots];
-  std::int32_t highestSlotInUse;
-  std::int32_t openConnections;
+  std::atomic<std::uint32_t> slots[kSocketSlots];  // all free from ResetSocketTable on
+  std::atomic<std::int32_t> highestSlotInUse{-1};
+  std::atomic<std::int32_t> openConnections{0};
 };
 
-SocketTable g_sockets = {{}, -1, 0};
+SocketTable g_sockets;
+std::mutex g_tableMutex;
 
 // The WinSock 2 start-up, due whenever a connection opens while none is open.
 bool StartSockets() {
@@ -52,6 +59,7 @@ bool ServerAddress4(const char* server, std::uint32_t* addressNetOrder) {
   return false;
 }
 
+// Under g_tableMutex.
 int FindFreeSlot() {
   for (int slot = 0; slot <= g_sockets.highestSlotInUse; ++slot) {
     if (g_sockets.slots[slot] == kFreeSlot) return slot;
@@ -59,10 +67,19 @@ int FindFreeSlot() {
   return g_sockets.highestSlotInUse + 1;
 }
 
+// Under g_tableMutex: the slot is free again (the highest slot in use is lowered by one when it
+// is that slot, as the table has always done).
+void FreeSlot(int slot) {
+  g_sockets.slots[slot] = kFreeSlot;
+  if (slot == g_sockets.highestSlotInUse) --g_sockets.highestSlotInUse;
+  --g_sockets.openConnections;
+}
+
 }  // namespace
 
 void ResetSocketTable() {
-  for (std::uint32_t& slot : g_sockets.slots) slot = kFreeSlot;
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  for (std::atomic<std::uint32_t>& slot : g_sockets.slots) slot = kFreeSlot;
   g_sockets.highestSlotInUse = -1;
   g_sockets.openConnections = 0;
 }
@@ -78,7 +95,9 @@ bool IsTcpHandle(ComHandle handle) {
 }
 
 std::uint32_t SocketOfHandle(ComHandle handle) {
-  return IsTcpHandle(handle) ? g_sockets.slots[handle - kTcpHandleBase] : kFreeSlot;
+  if (!IsTcpHandle(handle)) return kFreeSlot;
+  const std::uint32_t s = g_sockets.slots[handle - kTcpHandleBase];
+  return s == kReservedSlot ? kFreeSlot : s;
 }
 
 namespace {
@@ -118,6 +137,28 @@ std::uint32_t ConnectIpv6(const ServerAddress& server) {
 
 }  // namespace
 
+namespace {
+
+// Takes a slot for a connection about to be made (the socket library started for the first
+// one): its number, or -1 with the last error set.
+int ReserveSlot() {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  if (g_sockets.openConnections >= kSocketSlots) {
+    plat::setLastError(plat::kWsaEmfile);
+    return -1;
+  }
+  if (g_sockets.openConnections == 0 && (!ws::LoadSocketLibrary() || !StartSockets())) {
+    return -1;
+  }
+  const int slot = FindFreeSlot();
+  g_sockets.slots[slot] = kReservedSlot;
+  if (slot >= g_sockets.highestSlotInUse) g_sockets.highestSlotInUse = slot;
+  ++g_sockets.openConnections;
+  return slot;
+}
+
+}  // namespace
+
 ComHandle TcpConnect(const char* server, std::uint16_t defaultPort) {
   if (g_sockets.openConnections >= kSocketSlots) {
     plat::setLastError(plat::kWsaEmfile);
@@ -128,29 +169,30 @@ ComHandle TcpConnect(const char* server, std::uint16_t defaultPort) {
     plat::setLastError(ORVAN_E_INVALID_ARGUMENT);
     return ORVAN_INVALID_HANDLE;
   }
-  if (g_sockets.openConnections == 0 && (!ws::LoadSocketLibrary() || !StartSockets())) {
+  // The connection is made outside the lock (it may take long); its slot is held meanwhile.
+  const int slot = ReserveSlot();
+  if (slot < 0) return ORVAN_INVALID_HANDLE;
+  const std::uint32_t s = parsed.ipv6 ? ConnectIpv6(parsed) : ConnectIpv4(parsed);
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  if (s == ws::kInvalidSocket) {
+    FreeSlot(slot);
     return ORVAN_INVALID_HANDLE;
   }
-  const std::uint32_t s = parsed.ipv6 ? ConnectIpv6(parsed) : ConnectIpv4(parsed);
-  if (s == ws::kInvalidSocket) return ORVAN_INVALID_HANDLE;
-  const int slot = FindFreeSlot();
   g_sockets.slots[slot] = s;
-  if (slot >= g_sockets.highestSlotInUse) g_sockets.highestSlotInUse = slot;
-  ++g_sockets.openConnections;
   return kTcpHandleBase + static_cast<std::uint32_t>(slot);
 }
 
 OrvanBool TcpClose(ComHandle handle) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
   if (!IsTcpHandle(handle)) return 0;
   const int slot = static_cast<int>(handle - kTcpHandleBase);
-  if (g_sockets.slots[slot] == kFreeSlot) {
+  const std::uint32_t s = g_sockets.slots[slot];
+  if (s == kFreeSlot || s == kReservedSlot) {
     plat::setLastError(plat::kErrorInvalidHandle);
     return 0;
   }
-  if (ws::closesocket(g_sockets.slots[slot]) == ws::kSocketError) return 0;
-  g_sockets.slots[slot] = kFreeSlot;
-  if (slot == g_sockets.highestSlotInUse) --g_sockets.highestSlotInUse;
-  --g_sockets.openConnections;
+  if (ws::closesocket(s) == ws::kSocketError) return 0;
+  FreeSlot(slot);
   return 1;
 }
 

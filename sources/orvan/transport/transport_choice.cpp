@@ -18,9 +18,9 @@ static_assert(sizeof(ModbusTcpTransport) <= ChosenTransport::kRoom, "room for a 
 ChosenTransport::ChosenTransport(ComHandle handle, std::uint32_t answerWaitMs) {
   if (IsTcpHandle(handle)) {
     transport_ = new (room_) ModbusTcpTransport(SocketOfHandle(handle), answerWaitMs);
-  } else if (const AlternateCommApiSet* set = InstalledAlternateCommApiSet()) {
+  } else if (AlternateCommApiSet set; InstalledAlternateCommApiSet(&set)) {
     transport_ =
-        new (room_) LentChannelTransport(handle, *set, FindOverlapped(handle), answerWaitMs);
+        new (room_) LentChannelTransport(handle, set, FindOverlapped(handle), answerWaitMs);
   } else {
     transport_ = new (room_) SerialPortTransport(handle, FindOverlapped(handle), answerWaitMs);
   }

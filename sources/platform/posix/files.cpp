@@ -1,7 +1,9 @@
 // Directories, temporary file names and file helpers on POSIX.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,56 @@ std::string tempFileName(const std::string& dir, const std::string& prefix) {
   }
   setLastError(kErrorFileExists);
   return std::string();
+}
+
+bool processRunning(std::uint32_t pid) {
+  if (pid == 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::vector<std::string> directoryFileNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* entry = readdir(d)) names.emplace_back(entry->d_name);
+  closedir(d);
+  return names;
+}
+
+bool createNewFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    detail::setLastErrorFromErrno();
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+std::string linkTarget(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return current;
+    std::string next(buffer.data(), static_cast<std::size_t>(n));
+    if (next[0] != '/') {
+      const std::size_t slash = current.rfind('/');
+      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    }
+    current = next;
+  }
+  return current;
+}
+
+bool copyFileMode(const std::string& model, const std::string& target) {
+  struct stat st {};
+  if (stat(model.c_str(), &st) != 0) return errno == ENOENT;
+  if (chmod(target.c_str(), st.st_mode & 07777) == 0) return true;
+  detail::setLastErrorFromErrno();
+  return false;
 }
 
 std::string tempDirectory() {

@@ -1,6 +1,7 @@
 // Directory checks, atomic replacement, the drive root and the environment (Win32 pass-through).
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "internal.h"
@@ -37,7 +38,8 @@ bool environmentVariable(const std::string& name, std::string* value) {
 }
 
 bool setEnvironmentVariable(const std::string& name, const std::string& value) {
-  return SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
+  // The run-time's copy (std::getenv) and the process's.
+  return _putenv_s(name.c_str(), value.c_str()) == 0;
 }
 
 }  // namespace plat

@@ -1,18 +1,12 @@
 // Modbus CRC-16 of the frames the simulated RTUs receive and send.
 #include "rtu_sim/crc.h"
 
+#include "platform/modbus_crc.h"
+
 namespace rtusim {
 
 std::uint16_t crc16(const std::uint8_t* bytes, std::size_t size) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                      : static_cast<std::uint16_t>(crc >> 1);
-    }
-  }
-  return crc;
+  return plat::modbusCrc16(bytes, size);
 }
 
 void appendCrc(std::vector<std::uint8_t>* frame) {
