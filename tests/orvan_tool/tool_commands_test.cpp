@@ -66,6 +66,54 @@ TEST_F(ToolTest, WritesReachTheRtu) {
   EXPECT_EQ(Json(Tcp({"--json", "read-abs", "dword", "0x100"}))[0]["value"], -2);
 }
 
+TEST_F(ToolTest, AValueOutsideItsKindIsRefusedAndNothingSent) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* range;
+  };
+  const Case cases[] = {
+      {{"write-abs", "word", "0", "70000"}, "a word is 0..65535 (or -32768..-1 signed)"},
+      {{"write-abs", "word", "0", "-32769"}, "a word is 0..65535"},
+      {{"write-abs", "bit", "0", "2"}, "a bit is 0 or 1"},
+      {{"write-abs", "bit", "0", "1", "-1"}, "a bit is 0 or 1"},
+      {{"write-abs", "dword", "0x100", "0x100000000"}, "a double word is 0..4294967295"},
+      {{"write", "29", "20", "1", "65536"}, "a word is 0..65535"},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = model_.station(1)->requests;
+    const RunResult r = Tcp(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[2] << " " << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find("is out of range: " + std::string(c.range)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+    EXPECT_EQ(model_.station(1)->requests, before) << "nothing sent: " << c.args.back();
+  }
+  EXPECT_EQ(model_.station(1)->registers[0], 0);
+  EXPECT_EQ(model_.station(1)->bits[0], 0);
+  // The edges of each range are written; a negative word is its two's complement.
+  ASSERT_EQ(Tcp({"write-abs", "word", "0", "65535", "-32768", "-1"}).status, 0);
+  EXPECT_EQ(model_.station(1)->registers[0], 0xFFFF);
+  EXPECT_EQ(model_.station(1)->registers[1], 0x8000);
+  EXPECT_EQ(model_.station(1)->registers[2], 0xFFFF);
+  ASSERT_EQ(Tcp({"write-abs", "dword", "0x100", "4294967295"}).status, 0);
+  EXPECT_EQ(Json(Tcp({"--json", "read-abs", "dword", "0x100"}))[0]["value"], -1);
+}
+
+TEST_F(ToolTest, AFileNameLongerThanTheStoreTakesIsRefused) {
+  const std::string local = TempPath("config.bin");
+  {
+    std::ofstream out(local, std::ios::binary);
+    out << "config";
+  }
+  const std::uint64_t before = model_.station(1)->requests;
+  const RunResult r = Tcp({"file", "put", "CONFIGURE", local});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("a name in the store has 1 to 8 characters ('CONFIGURE' has 9)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(model_.station(1)->requests, before) << "nothing sent";
+  EXPECT_EQ(Tcp({"file", "put", "CONFIGUR", local}).status, 0) << "8 characters are taken";
+}
+
 TEST_F(ToolTest, StringVariablesRoundTrip) {
   EXPECT_EQ(Json(Tcp({"--json", "string", "read", "0x6000"}))[0]["text"], "Pump 3");
   ASSERT_EQ(Serial({"string", "write", "0x6001", "Valve, north"}).status, 0);
