@@ -3,8 +3,11 @@
 
 #include "platform/terminal.h"
 #include "tool.h"
+#include "tool_ui_sink.h"
 
 int main(int argc, char** argv) {
+  orvantool::ToolUiSink sink(std::cerr);
+  plat::setUiSink(&sink);
   orvantool::Environment env;
   env.out = &std::cout;
   env.err = &std::cerr;
@@ -13,5 +16,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
     plat::setBinaryMode(plat::StandardStream::kOutput);
   };
-  return orvantool::Run(argc, argv, env);
+  const int status = orvantool::Run(argc, argv, env);
+  plat::setUiSink(nullptr);
+  return status;
 }

@@ -47,7 +47,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions* o) {
                  "Device type for variable types and services (default -1: ask the RTU)")
       ->option_text("N");
   app.add_option("--timeout", c.timeoutMs,
-                 "Answer time-out of a serial line or traced channel in ms (default 1000)")
+                 "Answer time-out in ms, on every transport (default 1000; on Modbus/TCP the "
+                 "library's 5000 unless given)")
       ->option_text("MS")
       ->check(CLI::Range(1u, 600000u));
   app.add_option("--retries", c.retries, "Attempts per request, 1..15 (default: the library's 6)")
@@ -94,8 +95,9 @@ std::string HelpFooter() {
   orvan --tcp 10.0.0.7 --trace read-abs word 0 1     show the frames
 
 Numbers may be decimal or hexadecimal (0x...). Times: YYYY-MM-DD[THH:MM[:SS]] (local time) or
-@SECONDS since 1970. --timeout applies to serial lines and traced channels; the library waits
-5 s for a Modbus/TCP answer.
+@SECONDS since 1970. --timeout applies to every transport: without it a Modbus/TCP request is
+sent once and waited for 5 s (the library's own connection); with it the tool keeps the
+connection itself and each of the --retries attempts waits that long.
 
 Exit status:
   0  done
