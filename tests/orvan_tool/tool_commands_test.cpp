@@ -1,9 +1,14 @@
 // Each command family against the simulated RTU, in the table, CSV and JSON forms.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "platform/clock.h"
+#include "rtu_sim/config_file.h"
+#include "tool.h"
 #include "tool_fixture.h"
 
 namespace tool_test {
@@ -139,7 +144,7 @@ TEST_F(ToolTest, AlertsCarryEveryField) {
   ASSERT_EQ(j.size(), 2u) << j.dump();
   EXPECT_EQ(j[0]["code"], 1);
   EXPECT_EQ(j[0]["bit7"], 1);
-  EXPECT_EQ(j[0]["time"], "2024-02-01T10:11:12");
+  EXPECT_EQ(j[0]["time"], "2024-02-01T10:11:12+00:00");
   EXPECT_EQ(j[0]["message"], "Started");
   EXPECT_EQ(j[1]["attribute"], 0x12);
   EXPECT_EQ(j[1]["bit6"], 1);
@@ -148,7 +153,7 @@ TEST_F(ToolTest, AlertsCarryEveryField) {
   ASSERT_EQ(csv.size(), 2u);
   EXPECT_EQ(csv[0], "code,attribute,bit7,bit6,time,message,text");
   EXPECT_EQ(csv[1],
-            "2,18,0,1,2024-02-01T10:11:13,\"Stopped, too hot\",\"PUMP1   ..01/02/24 10:11:13 "
+            "2,18,0,1,2024-02-01T10:11:13+00:00,\"Stopped, too hot\",\"PUMP1   ..01/02/24 10:11:13 "
             "Stopped, too hot\"");
 }
 
@@ -157,22 +162,125 @@ TEST_F(ToolTest, AckWritesTheAcknowledgement) {
   EXPECT_EQ(model_.station(1)->registers[0x5618], 0x0081);
 }
 
-TEST_F(ToolTest, HistoryRecordsWithLocalTime) {
+TEST_F(ToolTest, HistoryRecordsInOneCsvConvention) {
   const RunResult table = Serial({"history"});
   ASSERT_EQ(table.status, 0) << table.err;
   const auto lines = Lines(table.out);
   ASSERT_EQ(lines.size(), 6u) << table.out;
-  EXPECT_EQ(lines[1], "2024-03-01T08:00:00     0x30100   0x0100            0");
+  EXPECT_EQ(lines[0], "table  time                       kind     address  type  value");
+  EXPECT_EQ(lines[1], "    1  2024-03-01T08:00:00+00:00  digital      256     3            0");
   const auto csv = Lines(Tcp({"--csv", "history", "--table", "1"}).out);
   ASSERT_EQ(csv.size(), 6u);
-  EXPECT_EQ(csv[0], "time,ident,address,value");
-  EXPECT_EQ(csv[5], "2024-03-01T08:02:00,0x30104,0x0104,0");
+  EXPECT_EQ(csv[0], "table,time,kind,address,type,value");
+  EXPECT_EQ(csv[5], "1,2024-03-01T08:02:00+00:00,digital,260,3,0");
   const json j = Json(Tcp({"--json", "history", "--since", "2024-03-01T08:01:00"}));
   ASSERT_EQ(j.size(), 2u) << j.dump();
-  EXPECT_EQ(j[0]["time"], "2024-03-01T08:01:30");
-  EXPECT_EQ(j[0]["ident"], 0x30103);
+  EXPECT_EQ(j[0]["time"], "2024-03-01T08:01:30+00:00");
+  EXPECT_EQ(j[0]["kind"], "digital");
   EXPECT_EQ(j[0]["address"], 0x103);
+  EXPECT_EQ(j[0]["type"], 3);
   EXPECT_EQ(j[0]["value"], 1);
+  // Local time carries its offset; --utc gives UTC with Z (a chronology's times are the RTU's
+  // local time, read in the PC's zone).
+  plat::setTimeZone("CET-1");
+  EXPECT_EQ(Lines(Tcp({"--csv", "history"}).out)[1], "1,2024-03-01T08:00:00+01:00,digital,256,3,0");
+  EXPECT_EQ(Lines(Tcp({"--csv", "--utc", "history"}).out)[1],
+            "1,2024-03-01T07:00:00Z,digital,256,3,0");
+  plat::setTimeZone("EST5");
+  EXPECT_EQ(Lines(Tcp({"--csv", "history"}).out)[1], "1,2024-03-01T08:00:00-05:00,digital,256,3,0");
+  plat::setTimeZone("UTC0");
+}
+
+// Sampling tables 3 and 5 (the RTU's 0 and 2), no analog chronology, no table 4.
+const char kSamplingTables[] = R"(
+[memory 1]
+bank 0 0x01D0 = 03
+
+[sampling 1]
+table = 0
+bottom = 0x3000
+top = 0x3100
+address = 0x5610
+type = 1
+generate = 3 1000
+last_sample_time = 1709290800
+
+[sampling 1]
+table = 2
+bottom = 0x3200
+top = 0x3300
+address = 0x5611
+type = 1
+generate = 2 7
+last_sample_time = 1709290800
+)";
+
+TEST_F(ToolTest, HistoryAllSkipsTheTablesTheRtuHasNotGot) {
+  // The count of sampling tables is not set: tried up to the first one the RTU has not got.
+  RunResult r = Tcp({"--csv", "history", "--all"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 6u) << r.out;
+  EXPECT_EQ(r.err, "orvan: history: tables read: 1; not on the RTU (skipped): 2, 3\n");
+  std::string error;
+  ASSERT_TRUE(rtusim::loadConfigText(kSamplingTables, model_, &error)) << error;
+  r = Tcp({"--csv", "history", "--all"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "orvan: history: tables read: 1, 3, 5; not on the RTU (skipped): 2, 4\n");
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 11u) << r.out;
+  EXPECT_EQ(lines[0], "table,time,kind,address,type,value") << "one heading";
+  EXPECT_EQ(lines[6].substr(0, 2), "3,") << r.out;
+  EXPECT_EQ(lines[8], "3,2024-03-01T11:00:00+00:00,analog,22032,1,1002");
+  EXPECT_EQ(lines[10].substr(0, 2), "5,") << r.out;
+  // One table asked for that the RTU has not got is named.
+  r = Tcp({"history", "--table", "4"});
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.err.find("history: table 4 is not on the RTU"), std::string::npos) << r.err;
+  // A table that fails for another reason: status of its failure, the tables before it kept.
+  Inject("silence", -1);
+  r = Tcp({"--csv", "history", "--all", "--table", "3"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("history: table 3 failed (tables read: none): no answer"), std::string::npos)
+      << r.err;
+}
+
+// A stream that asks the tool to stop (as Ctrl-C does) once the first table's records are out.
+class StopAfterRows : public std::stringbuf {
+ public:
+  StopAfterRows(std::atomic<bool>* stop, std::size_t rows) : stop_(stop), rows_(rows) {}
+
+ protected:
+  int sync() override {
+    if (Lines(str()).size() > rows_) stop_->store(true);
+    return 0;
+  }
+
+ private:
+  std::atomic<bool>* stop_;
+  std::size_t rows_;
+};
+
+TEST_F(ToolTest, AnInterruptedHistoryKeepsWhatIsPrintedAndNamesTheTablesNotRead) {
+  std::string error;
+  ASSERT_TRUE(rtusim::loadConfigText(kSamplingTables, model_, &error)) << error;
+  std::atomic<bool> stop{false}, stepwise{false};
+  StopAfterRows buffer(&stop, 5);  // the heading and table 1's five records
+  std::ostream out(&buffer);
+  std::ostringstream err;
+  orvantool::Environment env;
+  env.out = &out;
+  env.err = &err;
+  env.stopRequested = &stop;
+  env.stepwise = &stepwise;
+  const std::string connection = tcp_;
+  const char* argv[] = {"orvan", "--tcp", connection.c_str(), "--csv", "history", "--all"};
+  EXPECT_EQ(orvantool::Run(6, argv, env), 130);
+  const auto lines = Lines(buffer.str());
+  ASSERT_EQ(lines.size(), 6u) << buffer.str();
+  EXPECT_EQ(lines[5], "1,2024-03-01T08:02:00+00:00,digital,260,3,0");
+  EXPECT_EQ(err.str(),
+            "orvan: history: interrupted; tables read: 1; not read: tables 2, 3, 4, 5\n");
+  EXPECT_FALSE(stepwise.load()) << "history no longer runs";
 }
 
 TEST_F(ToolTest, IncrementalHistoryKeepsItsStamps) {

@@ -25,6 +25,8 @@ struct Context {
   std::uint32_t station() const { return static_cast<std::uint32_t>(options.connection.station); }
   std::int32_t deviceType() const { return options.connection.deviceType; }
   bool progressShown() const { return env.errIsTerminal && !options.quiet; }
+  // Ctrl-C asked a command that stops between its steps to stop (see Environment).
+  bool stopRequested() const { return env.stopRequested != nullptr && env.stopRequested->load(); }
 
   // Prints the failure ("orvan: ...") and gives its status.
   int Fail(const Failure& failure) const {

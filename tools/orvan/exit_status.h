@@ -8,10 +8,11 @@ namespace orvantool {
 
 enum ExitStatus : int {
   kExitDone = 0,
-  kExitUsage = 1,     // bad command line
-  kExitNoAnswer = 2,  // no answer, line or connection failure
-  kExitRefused = 3,   // the RTU refused (an exception answer)
-  kExitLocal = 4,     // local failure: a file, an argument the library refuses
+  kExitUsage = 1,          // bad command line
+  kExitNoAnswer = 2,       // no answer, line or connection failure
+  kExitRefused = 3,        // the RTU refused (an exception answer)
+  kExitLocal = 4,          // local failure: a file, an argument the library refuses
+  kExitInterrupted = 130,  // stopped by Ctrl-C (SIGINT), as a shell reports 128 + 2
 };
 
 // A failed command: the status and the message printed on the error stream.

@@ -43,7 +43,7 @@ int List(Context& c) {
       while (nameLength < 8 && e[nameLength] != 0) ++nameLength;
       c.output.Row({std::string(reinterpret_cast<const char*>(e), nameLength),
                     LittleEndian(e + 8, 2), LittleEndian(e + 10, 2),
-                    IsoLocalTime(LittleEndian(e + 12, 4))});
+                    IsoTime(LittleEndian(e + 12, 4), c.options.utc)});
     }
   }
   c.output.End();
@@ -79,7 +79,7 @@ int Get(Context& c, const FileArgs& a) {
   }
   if (!WriteLocalFile(a.path, data)) return c.FailLocal("file get: cannot write " + a.path);
   c.err() << a.name << ": " << data.size() << " bytes written to " << a.path << " (stored "
-          << IsoLocalTime(time) << ")\n";
+          << IsoTime(time, c.options.utc) << ")\n";
   return kExitDone;
 }
 

@@ -62,6 +62,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions* o) {
   auto* json = app.add_flag("--json", o->json, "Output as JSON");
   csv->excludes(json);
   app.add_flag("-q,--quiet", o->quiet, "No progress line");
+  app.add_flag("--utc", o->utc,
+               "Times in UTC (2024-03-01T08:00:00Z); default local time with its offset "
+               "(2024-03-01T09:00:00+01:00)");
 }
 
 std::string HelpFooter() {

@@ -34,6 +34,7 @@ struct GlobalOptions {
   bool csv = false;
   bool json = false;
   bool quiet = false;
+  bool utc = false;  // times in UTC ("Z") instead of local time with its offset
   Format format() const { return json ? Format::kJson : csv ? Format::kCsv : Format::kTable; }
 };
 

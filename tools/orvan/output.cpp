@@ -22,6 +22,47 @@ std::string Padded(const std::string& text, int width, bool right) {
   return right ? fill + text : text + fill;
 }
 
+// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
+std::int64_t DaysOf(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const int shifted = month > 2 ? month - 3 : month + 9;
+  const std::int64_t dayOfYear = (153 * shifted + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The fields read as a UTC time.
+std::int64_t SecondsOf(const std::tm& f) {
+  return DaysOf(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday) * 86400 + f.tm_hour * 3600 +
+         f.tm_min * 60 + f.tm_sec;
+}
+
+// The UTC fields of a time (the inverse of SecondsOf).
+void CivilOf(std::int64_t t, std::tm* f) {
+  std::int64_t days = t / 86400, seconds = t % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  const int month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  f->tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0)) - 1900;
+  f->tm_mon = month - 1;
+  f->tm_mday = day;
+  f->tm_hour = static_cast<int>(seconds / 3600);
+  f->tm_min = static_cast<int>(seconds / 60 % 60);
+  f->tm_sec = static_cast<int>(seconds % 60);
+}
+
 }  // namespace
 
 std::string Output::Text(const Column& column, const nlohmann::json& value) const {
@@ -114,12 +155,24 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string IsoLocalTime(std::int64_t t) {
-  std::tm local = {};
-  if (!plat::localTime(t, &local)) return "";
+std::string IsoTime(std::int64_t t, bool utc) {
+  std::tm fields = {};
+  if (utc) {
+    CivilOf(t, &fields);
+  } else if (!plat::localTime(t, &fields)) {
+    return "";
+  }
   char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", fields.tm_year + 1900,
+                        fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                        fields.tm_sec);
+  if (utc) return std::string(text, static_cast<std::size_t>(n)) + "Z";
+  // The offset: the local fields read as if they were UTC, less the time itself.
+  const std::int64_t offset = SecondsOf(fields) - t;
+  const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+  std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%c%02d:%02d",
+                offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                static_cast<int>(minutes % 60));
   return text;
 }
 

@@ -1,6 +1,7 @@
 // The orvan command-line tool as a function, so that tests run it in process.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <iosfwd>
 
@@ -12,6 +13,10 @@ struct Environment {
   bool errIsTerminal = false;  // progress lines only on a terminal
   // Called before bytes of a file go to out (the program makes standard output binary).
   std::function<void()> binaryOut;
+  // Set on Ctrl-C while a command runs that stops between its steps (history: between tables);
+  // such a command sets stepwise while it runs. Null: never set.
+  std::atomic<bool>* stopRequested = nullptr;
+  std::atomic<bool>* stepwise = nullptr;
 };
 
 // Runs one command line; the exit status (see exit_status.h).
