@@ -21,6 +21,23 @@ json Json(const RunResult& r) {
   return json::parse(r.out);
 }
 
+// A stream that asks the tool to stop (as Ctrl-C does) once it holds the heading and `rows`
+// records.
+class StopAfterRows : public std::stringbuf {
+ public:
+  StopAfterRows(std::atomic<bool>* stop, std::size_t rows) : stop_(stop), rows_(rows) {}
+
+ protected:
+  int sync() override {
+    if (Lines(str()).size() > rows_) stop_->store(true);
+    return 0;
+  }
+
+ private:
+  std::atomic<bool>* stop_;
+  std::size_t rows_;
+};
+
 TEST_F(ToolTest, InfoShowsTheLogOnAnswerOnBothChannels) {
   for (const RunResult& r : {Serial({"info"}), Tcp({"info"})}) {
     ASSERT_EQ(r.status, 0) << r.err;
@@ -117,6 +134,73 @@ TEST_F(ToolTest, AFileNameLongerThanTheStoreTakesIsRefused) {
       << r.err;
   EXPECT_EQ(model_.station(1)->requests, before) << "nothing sent";
   EXPECT_EQ(Tcp({"file", "put", "CONFIGUR", local}).status, 0) << "8 characters are taken";
+}
+
+TEST_F(ToolTest, PollDecodesTheDriversTypes) {
+  std::uint16_t* r = &model_.station(1)->registers[0x100];
+  const std::uint16_t words[] = {0x0012, 0xD687,   // 1234567, high word first
+                                 0xD687, 0x0012,   // the same, low word first
+                                 0x0000, 0x3F80,   // 1.0, low word first
+                                 123,    4567,     // 1234567 in base 10000
+                                 0xFFFF, 0xFFFE};  // -2 high first
+  std::copy(std::begin(words), std::end(words), r);
+  struct Case {
+    std::vector<std::string> args;
+    json value;
+  };
+  const Case cases[] = {
+      {{"word", "0x100", "--as", "int32"}, 1234567},
+      {{"word", "0x102", "--as", "int32", "--word-order", "low-first"}, 1234567},
+      {{"word", "0x102", "--as", "uint32", "--word-order", "low-first"}, 1234567},
+      {{"word", "0x104", "--as", "float", "--word-order", "low-first"}, 1.0},
+      {{"word", "0x106", "--as", "long10000"}, 1234567},
+      {{"word", "0x108", "--as", "int32"}, -2},
+      {{"word", "0x108", "--as", "uint32"}, 4294967294u},
+      {{"word", "0x108", "--as", "int16"}, -1},
+      {{"word", "0x108"}, 65535},
+      {{"dword", "0x100", "--as", "int32"}, 1234567},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--json", "poll"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--count", "2", "--interval", "10"});
+    const RunResult out = Tcp(args);
+    const json j = Json(out);
+    ASSERT_EQ(j.size(), 2u) << out.out;
+    EXPECT_EQ(j[0]["value"], c.value) << c.args[1] << " " << c.args.back() << ": " << out.out;
+    EXPECT_EQ(j[1]["round"], 2);
+    EXPECT_EQ(out.err.rfind("orvan: poll: 2 reads, 2 answered, 0 failed; round trip min ", 0), 0u)
+        << out.err;
+  }
+}
+
+TEST_F(ToolTest, PollCountsFailuresAndStopsOnCtrlC) {
+  Inject("silence", 1);
+  const RunResult r =
+      Serial({"--csv", "--retries", "1", "poll", "word", "0x5610", "2", "--count", "3"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 5u) << "two rounds of two values: " << r.out;
+  EXPECT_NE(r.err.find("orvan: poll: round 1: no answer from station 1 after 1 try"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("orvan: poll: 3 reads, 2 answered, 1 failed; round trip min "),
+            std::string::npos)
+      << r.err;
+  // Until Ctrl-C: the reads so far, then the summary.
+  std::atomic<bool> stop{false}, stepwise{false};
+  StopAfterRows buffer(&stop, 2);  // the heading and two rounds of one value
+  std::ostream out(&buffer);
+  std::ostringstream err;
+  orvantool::Environment env;
+  env.out = &out;
+  env.err = &err;
+  env.stopRequested = &stop;
+  env.stepwise = &stepwise;
+  const std::string connection = tcp_;
+  const char* argv[] = {"orvan", "--tcp", connection.c_str(), "--csv", "poll", "word", "0x5610"};
+  EXPECT_EQ(orvantool::Run(7, argv, env), 0);
+  EXPECT_EQ(Lines(buffer.str()).size(), 3u) << buffer.str();
+  EXPECT_EQ(err.str().rfind("orvan: poll: 2 reads, 2 answered, 0 failed", 0), 0u) << err.str();
 }
 
 TEST_F(ToolTest, StringVariablesRoundTrip) {
@@ -243,22 +327,6 @@ TEST_F(ToolTest, HistoryAllSkipsTheTablesTheRtuHasNotGot) {
   EXPECT_NE(r.err.find("history: table 3 failed (tables read: none): no answer"), std::string::npos)
       << r.err;
 }
-
-// A stream that asks the tool to stop (as Ctrl-C does) once the first table's records are out.
-class StopAfterRows : public std::stringbuf {
- public:
-  StopAfterRows(std::atomic<bool>* stop, std::size_t rows) : stop_(stop), rows_(rows) {}
-
- protected:
-  int sync() override {
-    if (Lines(str()).size() > rows_) stop_->store(true);
-    return 0;
-  }
-
- private:
-  std::atomic<bool>* stop_;
-  std::size_t rows_;
-};
 
 TEST_F(ToolTest, AnInterruptedHistoryKeepsWhatIsPrintedAndNamesTheTablesNotRead) {
   std::string error;

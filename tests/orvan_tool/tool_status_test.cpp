@@ -87,7 +87,7 @@ TEST_F(ToolTest, HelpHasAnExampleOfEveryCommandAndTheExitStatuses) {
         " string read", " string write",  " memory ",      " alerts",        " ack",
         " history ",    " send-program ", " file list",    " file get",      " file put",
         " clock set",   " program start", " program stop", " loader status", " detect",
-        " choices ",    "--trace"}) {
+        " choices ",    "--trace",        " poll "}) {
     EXPECT_TRUE(Has(r.out, "  orvan --") && Has(r.out, command)) << command;
   }
   for (const char* status :

@@ -38,4 +38,21 @@ struct Context {
   int FailLocal(const std::string& message) const { return Fail(Failure{kExitLocal, message}); }
 };
 
+// Marks the running command as one that stops between its steps on Ctrl-C (history between
+// tables, poll between reads), while it lives.
+class Stepwise {
+ public:
+  explicit Stepwise(const Environment& env) : flag_(env.stepwise) {
+    if (flag_ != nullptr) flag_->store(true);
+  }
+  ~Stepwise() {
+    if (flag_ != nullptr) flag_->store(false);
+  }
+  Stepwise(const Stepwise&) = delete;
+  Stepwise& operator=(const Stepwise&) = delete;
+
+ private:
+  std::atomic<bool>* flag_;
+};
+
 }  // namespace orvantool

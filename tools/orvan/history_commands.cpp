@@ -81,22 +81,6 @@ std::vector<nlohmann::json> HistoryRow(int table, const HistoryRecord& r, bool u
           r.value};
 }
 
-// Marks the command as one that stops between tables on Ctrl-C, while it runs.
-class Stepwise {
- public:
-  explicit Stepwise(const Environment& env) : flag_(env.stepwise) {
-    if (flag_ != nullptr) flag_->store(true);
-  }
-  ~Stepwise() {
-    if (flag_ != nullptr) flag_->store(false);
-  }
-  Stepwise(const Stepwise&) = delete;
-  Stepwise& operator=(const Stepwise&) = delete;
-
- private:
-  std::atomic<bool>* flag_;
-};
-
 enum class TableOutcome { kRead, kAbsent, kFailed };
 
 // Downloads one table and prints its records, oldest first, the heading before the first table.

@@ -28,7 +28,7 @@ void WatchInterrupts(std::atomic<bool>* stop, const std::atomic<bool>* stepwise,
         std::cerr.flush();
         std::_Exit(orvantool::kExitInterrupted);
       }
-      std::cerr << "\norvan: interrupted: stopping after the table being read "
+      std::cerr << "\norvan: interrupted: stopping after the read under way "
                    "(Ctrl-C again stops at once)\n";
       stop->store(true);
     }

@@ -76,6 +76,8 @@ std::string HelpFooter() {
   orvan --tcp 10.0.0.7 read-abs bit 0x6E01
   orvan --tcp 10.0.0.7 write 29 16 42                write 42 to type 29 index 16
   orvan --tcp 10.0.0.7 write-abs word 0x100 1 2 3
+  orvan --tcp 10.0.0.7 poll word 0x5610 2 --interval 500 --count 10
+  orvan --tcp 10.0.0.7 poll word 0x100 --as int32    a long of the driver (LongDataType 1)
   orvan --tcp 10.0.0.7 string read 0x6000
   orvan --tcp 10.0.0.7 string write 0x6000 "Pump 3"
   orvan --tcp 10.0.0.7 memory 0x1000 64 --bank 0     hex dump of 64 bytes
@@ -97,6 +99,8 @@ std::string HelpFooter() {
   orvan --tcp 10.0.0.7 choices 12                    list of choices 12
   orvan --tcp 10.0.0.7 --trace read-abs word 0 1     show the frames
 
+Addresses are the library's, 0-based: holding register 0x100 (256) is the driver's reference
+400257 (4xxxxx = address + 400001; 0xxxxx coils = bit address + 1).
 Numbers may be decimal or hexadecimal (0x...). Times: YYYY-MM-DD[THH:MM[:SS]] (local time) or
 @SECONDS since 1970. --timeout applies to every transport: without it a Modbus/TCP request is
 sent once and waited for 5 s (the library's own connection); with it the tool keeps the

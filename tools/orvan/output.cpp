@@ -39,30 +39,6 @@ std::int64_t SecondsOf(const std::tm& f) {
          f.tm_min * 60 + f.tm_sec;
 }
 
-// The UTC fields of a time (the inverse of SecondsOf).
-void CivilOf(std::int64_t t, std::tm* f) {
-  std::int64_t days = t / 86400, seconds = t % 86400;
-  if (seconds < 0) {
-    seconds += 86400;
-    --days;
-  }
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-  const int month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
-  f->tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0)) - 1900;
-  f->tm_mon = month - 1;
-  f->tm_mday = day;
-  f->tm_hour = static_cast<int>(seconds / 3600);
-  f->tm_min = static_cast<int>(seconds / 60 % 60);
-  f->tm_sec = static_cast<int>(seconds % 60);
-}
-
 }  // namespace
 
 std::string Output::Text(const Column& column, const nlohmann::json& value) const {
@@ -157,11 +133,7 @@ std::string CsvField(const std::string& text) {
 
 std::string IsoTime(std::int64_t t, bool utc) {
   std::tm fields = {};
-  if (utc) {
-    CivilOf(t, &fields);
-  } else if (!plat::localTime(t, &fields)) {
-    return "";
-  }
+  if (!(utc ? plat::utcTime(t, &fields) : plat::localTime(t, &fields))) return "";
   char text[80];
   int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", fields.tm_year + 1900,
                         fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,

@@ -20,6 +20,7 @@ void BuildApp(CLI::App& app, GlobalOptions* options, CommandTable* table) {
   AddGlobalOptions(app, options);
   AddIdentityCommands(app, *table);
   AddVariableCommands(app, *table);
+  AddPollCommands(app, *table);
   AddAlertCommands(app, *table);
   AddHistoryCommands(app, *table);
   AddProgramCommands(app, *table);
