@@ -251,12 +251,12 @@ TEST_F(ToolTest, HistoryRecordsInOneCsvConvention) {
   ASSERT_EQ(table.status, 0) << table.err;
   const auto lines = Lines(table.out);
   ASSERT_EQ(lines.size(), 6u) << table.out;
-  EXPECT_EQ(lines[0], "table  time                       kind     address  type  value");
-  EXPECT_EQ(lines[1], "    1  2024-03-01T08:00:00+00:00  digital      256     3            0");
+  EXPECT_EQ(lines[0], "time                       kind     address  type  value");
+  EXPECT_EQ(lines[1], "2024-03-01T08:00:00+00:00  digital      256     3            0");
   const auto csv = Lines(Tcp({"--csv", "history", "--table", "1"}).out);
   ASSERT_EQ(csv.size(), 6u);
-  EXPECT_EQ(csv[0], "table,time,kind,address,type,value");
-  EXPECT_EQ(csv[5], "1,2024-03-01T08:02:00+00:00,digital,260,3,0");
+  EXPECT_EQ(csv[0], "time,kind,address,type,value");
+  EXPECT_EQ(csv[5], "2024-03-01T08:02:00+00:00,digital,260,3,0");
   const json j = Json(Tcp({"--json", "history", "--since", "2024-03-01T08:01:00"}));
   ASSERT_EQ(j.size(), 2u) << j.dump();
   EXPECT_EQ(j[0]["time"], "2024-03-01T08:01:30+00:00");
@@ -267,11 +267,11 @@ TEST_F(ToolTest, HistoryRecordsInOneCsvConvention) {
   // Local time carries its offset; --utc gives UTC with Z (a chronology's times are the RTU's
   // local time, read in the PC's zone).
   plat::setTimeZone("CET-1");
-  EXPECT_EQ(Lines(Tcp({"--csv", "history"}).out)[1], "1,2024-03-01T08:00:00+01:00,digital,256,3,0");
+  EXPECT_EQ(Lines(Tcp({"--csv", "history"}).out)[1], "2024-03-01T08:00:00+01:00,digital,256,3,0");
   EXPECT_EQ(Lines(Tcp({"--csv", "--utc", "history"}).out)[1],
-            "1,2024-03-01T07:00:00Z,digital,256,3,0");
+            "2024-03-01T07:00:00Z,digital,256,3,0");
   plat::setTimeZone("EST5");
-  EXPECT_EQ(Lines(Tcp({"--csv", "history"}).out)[1], "1,2024-03-01T08:00:00-05:00,digital,256,3,0");
+  EXPECT_EQ(Lines(Tcp({"--csv", "history"}).out)[1], "2024-03-01T08:00:00-05:00,digital,256,3,0");
   plat::setTimeZone("UTC0");
 }
 
@@ -312,10 +312,10 @@ TEST_F(ToolTest, HistoryAllSkipsTheTablesTheRtuHasNotGot) {
   EXPECT_EQ(r.err, "orvan: history: tables read: 1, 3, 5; not on the RTU (skipped): 2, 4\n");
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 11u) << r.out;
-  EXPECT_EQ(lines[0], "table,time,kind,address,type,value") << "one heading";
-  EXPECT_EQ(lines[6].substr(0, 2), "3,") << r.out;
-  EXPECT_EQ(lines[8], "3,2024-03-01T11:00:00+00:00,analog,22032,1,1002");
-  EXPECT_EQ(lines[10].substr(0, 2), "5,") << r.out;
+  EXPECT_EQ(lines[0], "time,kind,address,type,value") << "one heading";
+  EXPECT_EQ(lines[6].substr(0, 25), "2024-03-01T10:58:00+00:00") << "table 3 after table 1";
+  EXPECT_EQ(lines[8], "2024-03-01T11:00:00+00:00,analog,22032,1,1002");
+  EXPECT_EQ(lines[10], "2024-03-01T11:00:00+00:00,analog,22033,1,8") << "then table 5";
   // One table asked for that the RTU has not got is named.
   r = Tcp({"history", "--table", "4"});
   EXPECT_EQ(r.status, 4) << r.err;
@@ -345,7 +345,7 @@ TEST_F(ToolTest, AnInterruptedHistoryKeepsWhatIsPrintedAndNamesTheTablesNotRead)
   EXPECT_EQ(orvantool::Run(6, argv, env), 130);
   const auto lines = Lines(buffer.str());
   ASSERT_EQ(lines.size(), 6u) << buffer.str();
-  EXPECT_EQ(lines[5], "1,2024-03-01T08:02:00+00:00,digital,260,3,0");
+  EXPECT_EQ(lines[5], "2024-03-01T08:02:00+00:00,digital,260,3,0");
   EXPECT_EQ(err.str(),
             "orvan: history: interrupted; tables read: 1; not read: tables 2, 3, 4, 5\n");
   EXPECT_FALSE(stepwise.load()) << "history no longer runs";

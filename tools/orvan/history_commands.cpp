@@ -66,15 +66,15 @@ int LastTableOf(Context& c) {
   return kLastChronology + count;
 }
 
-// One history CSV: the table, the time (ISO 8601 with its offset, or UTC with --utc), digital
-// or analog, the RTU variable address and the value type code (decimal), the value.
+// One history CSV, as examples/history_csv.c writes it: the time (ISO 8601 with its offset, or
+// UTC with --utc), digital or analog, the RTU variable address and the value type code
+// (decimal), the value.
 std::vector<Column> HistoryColumns() {
-  return {{"table", 5}, {"time", 25}, {"kind", 7}, {"address", 7}, {"type", 4}, {"value", 11}};
+  return {{"time", 25}, {"kind", 7}, {"address", 7}, {"type", 4}, {"value", 11}};
 }
 
-std::vector<nlohmann::json> HistoryRow(int table, const HistoryRecord& r, bool utc) {
-  return {table,
-          IsoTime(r.time, utc),
+std::vector<nlohmann::json> HistoryRow(const HistoryRecord& r, bool utc) {
+  return {IsoTime(r.time, utc),
           (r.ident & 0x8000u) != 0 ? "analog" : "digital",
           r.ident & 0x7FFFu,
           r.ident >> 16,
@@ -103,7 +103,7 @@ TableOutcome ReadTable(Context& c, int table, std::uint32_t mode, std::uint32_t 
   std::vector<HistoryRecord> rows(records, records + count);
   std::stable_sort(rows.begin(), rows.end(),
                    [](const HistoryRecord& a, const HistoryRecord& b) { return a.time < b.time; });
-  for (const HistoryRecord& r : rows) c.output.Row(HistoryRow(table, r, c.options.utc));
+  for (const HistoryRecord& r : rows) c.output.Row(HistoryRow(r, c.options.utc));
   OrvanFree(records);
   return TableOutcome::kRead;
 }
