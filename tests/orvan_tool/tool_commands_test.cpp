@@ -38,6 +38,27 @@ class StopAfterRows : public std::stringbuf {
   std::size_t rows_;
 };
 
+// Runs "orvan --tcp SERVER ARGS..." as Ctrl-C would stop it once `rows` records are out; checks
+// that the command no longer counts as stopping between steps when it is done.
+RunResult RunUntilCtrlC(const std::string& server, std::vector<std::string> args,
+                        std::size_t rows) {
+  std::atomic<bool> stop{false}, stepwise{false};
+  StopAfterRows buffer(&stop, rows);
+  std::ostream out(&buffer);
+  std::ostringstream err;
+  orvantool::Environment env;
+  env.out = &out;
+  env.err = &err;
+  env.stopRequested = &stop;
+  env.stepwise = &stepwise;
+  args.insert(args.begin(), {"orvan", "--tcp", server});
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  const int status = orvantool::Run(static_cast<int>(argv.size()), argv.data(), env);
+  EXPECT_FALSE(stepwise.load()) << "the command no longer runs";
+  return RunResult{status, buffer.str(), err.str()};
+}
+
 TEST_F(ToolTest, InfoShowsTheLogOnAnswerOnBothChannels) {
   for (const RunResult& r : {Serial({"info"}), Tcp({"info"})}) {
     ASSERT_EQ(r.status, 0) << r.err;
@@ -187,20 +208,11 @@ TEST_F(ToolTest, PollCountsFailuresAndStopsOnCtrlC) {
             std::string::npos)
       << r.err;
   // Until Ctrl-C: the reads so far, then the summary.
-  std::atomic<bool> stop{false}, stepwise{false};
-  StopAfterRows buffer(&stop, 2);  // the heading and two rounds of one value
-  std::ostream out(&buffer);
-  std::ostringstream err;
-  orvantool::Environment env;
-  env.out = &out;
-  env.err = &err;
-  env.stopRequested = &stop;
-  env.stepwise = &stepwise;
-  const std::string connection = tcp_;
-  const char* argv[] = {"orvan", "--tcp", connection.c_str(), "--csv", "poll", "word", "0x5610"};
-  EXPECT_EQ(orvantool::Run(7, argv, env), 0);
-  EXPECT_EQ(Lines(buffer.str()).size(), 3u) << buffer.str();
-  EXPECT_EQ(err.str().rfind("orvan: poll: 2 reads, 2 answered, 0 failed", 0), 0u) << err.str();
+  // The heading and two rounds of one value.
+  const RunResult stopped = RunUntilCtrlC(tcp_, {"--csv", "poll", "word", "0x5610"}, 2);
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_EQ(Lines(stopped.out).size(), 3u) << stopped.out;
+  EXPECT_EQ(stopped.err.rfind("orvan: poll: 2 reads, 2 answered, 0 failed", 0), 0u) << stopped.err;
 }
 
 TEST_F(ToolTest, StringVariablesRoundTrip) {
@@ -331,24 +343,13 @@ TEST_F(ToolTest, HistoryAllSkipsTheTablesTheRtuHasNotGot) {
 TEST_F(ToolTest, AnInterruptedHistoryKeepsWhatIsPrintedAndNamesTheTablesNotRead) {
   std::string error;
   ASSERT_TRUE(rtusim::loadConfigText(kSamplingTables, model_, &error)) << error;
-  std::atomic<bool> stop{false}, stepwise{false};
-  StopAfterRows buffer(&stop, 5);  // the heading and table 1's five records
-  std::ostream out(&buffer);
-  std::ostringstream err;
-  orvantool::Environment env;
-  env.out = &out;
-  env.err = &err;
-  env.stopRequested = &stop;
-  env.stepwise = &stepwise;
-  const std::string connection = tcp_;
-  const char* argv[] = {"orvan", "--tcp", connection.c_str(), "--csv", "history", "--all"};
-  EXPECT_EQ(orvantool::Run(6, argv, env), 130);
-  const auto lines = Lines(buffer.str());
-  ASSERT_EQ(lines.size(), 6u) << buffer.str();
+  // The heading and table 1's five records.
+  const RunResult r = RunUntilCtrlC(tcp_, {"--csv", "history", "--all"}, 5);
+  EXPECT_EQ(r.status, 130);
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(lines[5], "2024-03-01T08:02:00+00:00,digital,260,3,0");
-  EXPECT_EQ(err.str(),
-            "orvan: history: interrupted; tables read: 1; not read: tables 2, 3, 4, 5\n");
-  EXPECT_FALSE(stepwise.load()) << "history no longer runs";
+  EXPECT_EQ(r.err, "orvan: history: interrupted; tables read: 1; not read: tables 2, 3, 4, 5\n");
 }
 
 TEST_F(ToolTest, IncrementalHistoryKeepsItsStamps) {
