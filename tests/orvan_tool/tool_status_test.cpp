@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/last_error.h"
 #include "tool.h"
 #include "tool_fixture.h"
 #include "tool_ui_sink.h"
@@ -137,7 +138,8 @@ TEST_F(ToolTest, SystemErrorsAreToldInTheSystemsWords) {
   RunResult r = Run({"--tcp", "127.0.0.48:1", "info"});
   EXPECT_EQ(r.status, 2);
 #if defined(_WIN32)
-  EXPECT_TRUE(Has(r.err, "actively refused")) << r.err;
+  // The system's message (Windows and wine word it differently).
+  EXPECT_EQ(r.err, "orvan: cannot connect to 127.0.0.48:1: " + plat::systemErrorText(10061) + "\n");
 #else
   EXPECT_EQ(r.err, "orvan: cannot connect to 127.0.0.48:1: Connection refused\n");
   r = Run({"--serial", "/nonexistent/ttyS9", "info"});
