@@ -26,10 +26,15 @@ json Json(const RunResult& r) {
 class StopAfterRows : public std::stringbuf {
  public:
   StopAfterRows(std::atomic<bool>* stop, std::size_t rows) : stop_(stop), rows_(rows) {}
+  // What a second Ctrl-C would have said when the first came.
+  std::string noteAtStop;
 
  protected:
   int sync() override {
-    if (Lines(str()).size() > rows_) stop_->store(true);
+    if (Lines(str()).size() > rows_ && !stop_->load()) {
+      stop_->store(true);
+      noteAtStop = orvantool::StopNote();
+    }
     return 0;
   }
 
@@ -56,7 +61,8 @@ RunResult RunUntilCtrlC(const std::string& server, std::vector<std::string> args
   for (const std::string& a : args) argv.push_back(a.c_str());
   const int status = orvantool::Run(static_cast<int>(argv.size()), argv.data(), env);
   EXPECT_FALSE(stepwise.load()) << "the command no longer runs";
-  return RunResult{status, buffer.str(), err.str()};
+  EXPECT_EQ(orvantool::StopNote(), "") << "nothing left for a second Ctrl-C to say";
+  return RunResult{status, buffer.str(), err.str() + buffer.noteAtStop};
 }
 
 TEST_F(ToolTest, InfoShowsTheLogOnAnswerOnBothChannels) {
@@ -349,7 +355,10 @@ TEST_F(ToolTest, AnInterruptedHistoryKeepsWhatIsPrintedAndNamesTheTablesNotRead)
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(lines[5], "2024-03-01T08:02:00+00:00,digital,260,3,0");
-  EXPECT_EQ(r.err, "orvan: history: interrupted; tables read: 1; not read: tables 2, 3, 4, 5\n");
+  EXPECT_EQ(r.err,
+            "orvan: history: interrupted; tables read: 1; not read: tables 2, 3, 4, 5\n"
+            "history: interrupted; tables read: none; not read: tables 1, 2, 3, 4, 5")
+      << "then the note a second Ctrl-C during table 1 would have given";
 }
 
 TEST_F(ToolTest, IncrementalHistoryKeepsItsStamps) {

@@ -74,11 +74,8 @@ std::vector<Column> HistoryColumns() {
 }
 
 std::vector<nlohmann::json> HistoryRow(const HistoryRecord& r, bool utc) {
-  return {IsoTime(r.time, utc),
-          (r.ident & 0x8000u) != 0 ? "analog" : "digital",
-          r.ident & 0x7FFFu,
-          r.ident >> 16,
-          r.value};
+  return {IsoTime(r.time, utc), (r.ident & 0x8000u) != 0 ? "analog" : "digital", r.ident & 0x7FFFu,
+          r.ident >> 16, r.value};
 }
 
 enum class TableOutcome { kRead, kAbsent, kFailed };
@@ -136,16 +133,19 @@ int History(Context& c, const HistoryArgs& a) {
   bool headingDone = false;
   std::vector<int> found, absent;
   for (int table = first; table <= last; ++table) {
+    const std::string stopped = "history: interrupted; tables read: " + TableList(found) +
+                                "; not read: " +
+                                (probing ? "table " + std::to_string(table) + " and any after it"
+                                         : "tables " + TableList(Remaining(table, last)));
     if (c.stopRequested()) {
+      SetStopNote("");
       progress.Finish();
       if (!headingDone) c.output.Begin(HistoryColumns());
       c.output.End();
-      c.err() << "orvan: history: interrupted; tables read: " << TableList(found) << "; not read: "
-              << (probing ? "table " + std::to_string(table) + " and any after it"
-                          : "tables " + TableList(Remaining(table, last)))
-              << "\n";
+      c.err() << "orvan: " << stopped << "\n";
       return kExitInterrupted;
     }
+    SetStopNote(stopped);  // what a second Ctrl-C during this table says
     std::uint32_t error = 0;
     const TableOutcome outcome =
         ReadTable(c, table, mode, static_cast<std::uint32_t>(since), &headingDone, &error);
@@ -158,6 +158,7 @@ int History(Context& c, const HistoryArgs& a) {
       if (probing && table > kLastChronology) break;  // past the RTU's last sampling table
       continue;
     }
+    SetStopNote("");
     progress.Finish();
     if (!headingDone) c.output.Begin(HistoryColumns());
     c.output.End();
@@ -167,6 +168,7 @@ int History(Context& c, const HistoryArgs& a) {
                                        " failed (tables read: " + TableList(found) + ")";
     return c.Fail(FailureOf(what, error));
   }
+  SetStopNote("");
   progress.Finish();
   if (!headingDone) c.output.Begin(HistoryColumns());
   c.output.End();

@@ -24,7 +24,8 @@ void WatchInterrupts(std::atomic<bool>* stop, const std::atomic<bool>* stepwise,
     if (g_interrupt.exchange(false)) {
       if (!stepwise->load() || stop->load()) {
         std::cout.flush();
-        std::cerr << "orvan: interrupted\n";
+        const std::string note = orvantool::StopNote();
+        std::cerr << "orvan: " << (note.empty() ? "interrupted" : note) << "\n";
         std::cerr.flush();
         std::_Exit(orvantool::kExitInterrupted);
       }

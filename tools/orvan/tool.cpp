@@ -1,6 +1,7 @@
 // The command line, parsed and carried out.
 #include "tool.h"
 
+#include <mutex>
 #include <ostream>
 
 #include "commands.h"
@@ -9,6 +10,9 @@
 
 namespace orvantool {
 namespace {
+
+std::mutex g_stopNoteMutex;
+std::string g_stopNote;
 
 void BuildApp(CLI::App& app, GlobalOptions* options, CommandTable* table) {
   app.description(
@@ -78,6 +82,16 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e, const Environment& env
 }
 
 }  // namespace
+
+void SetStopNote(const std::string& note) {
+  std::lock_guard<std::mutex> lock(g_stopNoteMutex);
+  g_stopNote = note;
+}
+
+std::string StopNote() {
+  std::lock_guard<std::mutex> lock(g_stopNoteMutex);
+  return g_stopNote;
+}
 
 int Run(int argc, const char* const* argv, const Environment& env) {
   CLI::App app{"", "orvan"};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 namespace orvantool {
 
@@ -18,6 +19,12 @@ struct Environment {
   std::atomic<bool>* stopRequested = nullptr;
   std::atomic<bool>* stepwise = nullptr;
 };
+
+// What the running command would say if it were stopped at once now ("history: interrupted;
+// tables read: 1; not read: tables 2, 3"), or "": set by the command, read by the program's
+// Ctrl-C watcher on another thread.
+void SetStopNote(const std::string& note);
+std::string StopNote();
 
 // Runs one command line; the exit status (see exit_status.h).
 int Run(int argc, const char* const* argv, const Environment& env);
