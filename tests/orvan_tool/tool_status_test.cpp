@@ -149,6 +149,8 @@ TEST_F(ToolTest, SystemErrorsAreToldInTheSystemsWords) {
   std::ofstream(plain) << "not a port";
   r = Run({"--serial", plain, "info"});
   EXPECT_EQ(r.err, "orvan: cannot open " + plain + ": Not a terminal\n");
+  r = Run({"--serial", plain, "--trace", "info"});
+  EXPECT_EQ(r.err, "orvan: cannot set up " + plain + ": Not a terminal\n");
   r = Run({"--serial", "/nonexistent/ttyS9", "--trace", "info"});
   EXPECT_EQ(r.err, "orvan: cannot open /nonexistent/ttyS9: No such file or directory\n");
 #endif
