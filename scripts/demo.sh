@@ -109,7 +109,7 @@ upload_through_driver() {
   fi
   mkdir -p "$out/upload"
   run_outcome_to "$out/upload-history.txt" "$bin/zelk-iohost" --port "$pty" \
-    --ini "$out/host.ini" --transfer history --table 1 --station 1 --bin "$out/upload"
+    --ini "$out/host.ini" --transfer history --history-set 1 --station 1 --bin "$out/upload"
   run_outcome_to "$out/upload-alarms.txt" "$bin/zelk-iohost" --port "$pty" \
     --ini "$out/host.ini" --transfer alarms --station 1 --bin "$out/upload"
   # The files are in the Windows ANSI code page with CR LF line ends; shown here in UTF-8.

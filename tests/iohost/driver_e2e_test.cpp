@@ -86,6 +86,20 @@ TEST_F(DriverE2E, MessageBoxesOfTheLoadedDriverAreCaptured) {
   EXPECT_EQ(boxes[0].text, "Error 0x2 on opening 'NOSUCHPORT99' for protocol 'ZELK'");
 }
 
+// A library that cannot be loaded is told in the system's words, not by a number.
+TEST(DriverLoading, AMissingLibraryIsToldInWords) {
+  plat::VirtualClock clock;
+  iohost::Host host(iohost_test::hostOptions(&clock));
+  std::string error;
+  ASSERT_FALSE(host.loadDriver("NoSuchZelkDriver", &error));
+  EXPECT_EQ(error.rfind("cannot load the driver library 'NoSuchZelkDriver': ", 0), 0u) << error;
+  EXPECT_EQ(error.find("(error 126)"), std::string::npos) << error;
+#if !defined(_WIN32)
+  EXPECT_NE(error.find("No such file or directory (tried "), std::string::npos) << error;
+  EXPECT_NE(error.find("libNoSuchZelkDriver.so"), std::string::npos) << error;
+#endif
+}
+
 TEST_F(DriverE2E, WritesRoundTrip) {
   const char* cases[][2] = {{"400010:long", "123456"},
                             {"400020:real", "2.5"},

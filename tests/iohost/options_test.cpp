@@ -47,6 +47,26 @@ TEST(ProgramOptions, RefusedCommandLines) {
   }
 }
 
+// The driver's history set has a word of its own, not orvan's --table (a table number); the old
+// name still works and is not shown.
+TEST(ProgramOptions, TheHistorySetIsNotATableNumber) {
+  for (const char* word : {"--history-set", "--table"}) {
+    iohost_app::ProgramOptions o;
+    std::string error;
+    ASSERT_TRUE(iohost_app::parseCommandLine({"--port", "COM1", "--transfer", "history", word, "3"},
+                                             &o, &error))
+        << word << ": " << error;
+    EXPECT_EQ(o.transferConfig.table, 3) << word;
+    EXPECT_FALSE(iohost_app::parseCommandLine(
+        {"--port", "COM1", "--transfer", "history", word, "4"}, &o, &error));
+    EXPECT_NE(error.find("the history set is 1, 2 or 3"), std::string::npos) << error;
+  }
+  const std::string help = iohost_app::usageText();
+  EXPECT_NE(help.find("--history-set"), std::string::npos);
+  EXPECT_EQ(help.find("  --table "), std::string::npos) << "the old name is not shown";
+  EXPECT_NE(help.find("4xxxxx = 0-based address + 400001"), std::string::npos);
+}
+
 TEST(ProgramOptions, AcceptedCommandLine) {
   iohost_app::ProgramOptions o;
   std::string error;

@@ -29,6 +29,16 @@ TEST(DriverErrorText, Texts) {
       {517, "DriverError 517 (an error code of the host's port, passed on)"},
   };
   for (const Case& c : cases) EXPECT_EQ(iohost::describeDriverError(c.error), c.text);
+    // A system or socket error of the host's port, in the system's words.
+#if defined(_WIN32)
+  EXPECT_EQ(iohost::describeDriverError(10061).rfind("DriverError 10061 (the host's port: ", 0),
+            0u);
+#else
+  EXPECT_EQ(iohost::describeDriverError(10061),
+            "DriverError 10061 (the host's port: Connection refused)");
+  EXPECT_EQ(iohost::describeDriverError(2),
+            "DriverError 2 (the host's port: No such file or directory)");
+#endif
 }
 
 TEST(Report, TimestampsAndCsvFields) {

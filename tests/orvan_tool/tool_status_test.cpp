@@ -4,8 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/last_error.h"
 #include "tool.h"
 #include "tool_fixture.h"
+#include "tool_ui_sink.h"
 
 namespace tool_test {
 namespace {
@@ -42,6 +44,42 @@ TEST_F(ToolTest, BadCommandLinesAreUsageErrors) {
   }
 }
 
+TEST_F(ToolTest, AnUnknownCommandIsNamedAndExtraWordsListedInOrder) {
+  const std::string commands = "; the commands: info, detect, choices, read, read-abs, write,";
+  struct Case {
+    std::vector<std::string> line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "orvan: 'frobnicate' is not a command" + commands},
+      {{"help"}, "orvan: 'help' is not a command" + commands},
+      {{"-V"}, "orvan: '-V' is not an option or a command" + commands},
+      {{"--tcp", "127.0.0.47:1", "frobnicate", "info"},
+       "orvan: an argument not expected: 'frobnicate'\n"},
+      {{}, "orvan: no command given" + commands},
+      {{"--tcp", "127.0.0.47:1", "info", "a", "b", "c"},
+       "orvan: arguments not expected: 'a', 'b', 'c'\n"},
+      {{"--tcp", "127.0.0.47:1", "read-abs", "word", "1", "2", "3"},
+       "orvan: an argument not expected: '3'\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(c.line);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_TRUE(Has(r.err, "file\n") || !Has(c.message, "commands")) << "every command: " << r.err;
+  }
+}
+
+TEST_F(ToolTest, TheToolsSinkShowsMessageBoxesAndNotTheDebuggerOutput) {
+  std::ostringstream err;
+  orvantool::ToolUiSink sink(err);
+  sink.debugOutput("Fatal Error in command line : Incorrect server IP address\n");
+  sink.beep(750, 300);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(sink.messageBox("Data UpLoading Impossible.", "Orvan", plat::kMbYesNo), plat::kIdYes);
+  EXPECT_EQ(err.str(), "orvan: [Orvan] Data UpLoading Impossible.\n");
+}
+
 TEST_F(ToolTest, HelpHasAnExampleOfEveryCommandAndTheExitStatuses) {
   const RunResult r = Run({"--help"});
   ASSERT_EQ(r.status, 0);
@@ -50,7 +88,7 @@ TEST_F(ToolTest, HelpHasAnExampleOfEveryCommandAndTheExitStatuses) {
         " string read", " string write",  " memory ",      " alerts",        " ack",
         " history ",    " send-program ", " file list",    " file get",      " file put",
         " clock set",   " program start", " program stop", " loader status", " detect",
-        " choices ",    "--trace"}) {
+        " choices ",    "--trace",        " poll "}) {
     EXPECT_TRUE(Has(r.out, "  orvan --") && Has(r.out, command)) << command;
   }
   for (const char* status :
@@ -67,13 +105,55 @@ TEST_F(ToolTest, ASilentRtuIsStatusTwo) {
   Inject("silence", -1);
   RunResult r = Serial({"--timeout", "50", "--retries", "2", "read-abs", "word", "0"});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(Has(r.err, "orvan: read: ")) << r.err;
-  EXPECT_TRUE(Has(r.err, "[0x10000000]")) << r.err;
+  EXPECT_EQ(r.err,
+            "orvan: read: no answer from station 1 after 2 tries (time-out 50 ms) [0x10000000]\n");
   r = Tcp({"info"});
   EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err,
+            "orvan: log-on: no answer from station 1 after 1 try (time-out 5000 ms) "
+            "[0x10000000]\n");
   r = Run({"--tcp", "127.0.0.48:1", "info"});  // nothing listens there
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(Has(r.err, "cannot connect to 127.0.0.48:1")) << r.err;
+}
+
+TEST_F(ToolTest, TheTimeOutAppliesOnModbusTcp) {
+  Inject("silence", -1);
+  const std::uint64_t before = model_.station(1)->requests;
+  const RunResult r = Tcp({"--timeout", "30", "--retries", "3", "read-abs", "word", "0"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err,
+            "orvan: read: no answer from station 1 after 3 tries (time-out 30 ms) [0x10000000]\n");
+  EXPECT_EQ(model_.station(1)->requests - before, 3u) << "each try waited its time-out";
+  // Answered, through the same connection and without a trace on the error stream.
+  model_.clearFaults();
+  const RunResult answered = Tcp({"--timeout", "2000", "read-abs", "word", "0x5610"});
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  EXPECT_EQ(answered.err, "");
+  EXPECT_TRUE(Has(answered.out, "0x5610")) << answered.out;
+}
+
+// What the system said, in its words, with the path or address it concerns.
+TEST_F(ToolTest, SystemErrorsAreToldInTheSystemsWords) {
+  RunResult r = Run({"--tcp", "127.0.0.48:1", "info"});
+  EXPECT_EQ(r.status, 2);
+#if defined(_WIN32)
+  // The system's message (Windows and wine word it differently).
+  EXPECT_EQ(r.err, "orvan: cannot connect to 127.0.0.48:1: " + plat::systemErrorText(10061) + "\n");
+#else
+  EXPECT_EQ(r.err, "orvan: cannot connect to 127.0.0.48:1: Connection refused\n");
+  r = Run({"--serial", "/nonexistent/ttyS9", "info"});
+  EXPECT_EQ(r.err, "orvan: cannot open /nonexistent/ttyS9: No such file or directory\n");
+  EXPECT_EQ(r.status, 2);
+  const std::string plain = TempPath("plain.txt");
+  std::ofstream(plain) << "not a port";
+  r = Run({"--serial", plain, "info"});
+  EXPECT_EQ(r.err, "orvan: cannot open " + plain + ": Not a terminal\n");
+  r = Run({"--serial", plain, "--trace", "info"});
+  EXPECT_EQ(r.err, "orvan: cannot set up " + plain + ": Not a terminal\n");
+  r = Run({"--serial", "/nonexistent/ttyS9", "--trace", "info"});
+  EXPECT_EQ(r.err, "orvan: cannot open /nonexistent/ttyS9: No such file or directory\n");
+#endif
 }
 
 TEST_F(ToolTest, AnExceptionIsStatusThreeWithItsName) {

@@ -48,4 +48,30 @@ TEST(LastError, SystemTextsForWin32Numbers) {
   EXPECT_TRUE(plat::systemErrorText(0x10000180).empty());
 }
 
+// The words for a user: the errno text on POSIX, the system's message on Windows; the Windows
+// texts of systemErrorText stay as they are for the libraries' callers.
+TEST(LastError, SystemWordsForUsers) {
+#ifndef _WIN32
+  struct Case {
+    std::uint32_t code;
+    const char* words;
+  };
+  const Case cases[] = {
+      {2, "No such file or directory"},
+      {5, "Permission denied"},
+      {1, "Not a terminal"},
+      {10061, "Connection refused"},
+      {10048, "Address already in use"},
+      {10060, "Connection timed out"},
+      {0x10000180, "error 268435840"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::systemErrorWords(c.code), c.words) << c.code;
+  EXPECT_EQ(plat::systemErrorText(10061),
+            "No connection could be made because the target machine actively refused it.");
+#else
+  EXPECT_EQ(plat::systemErrorWords(2), plat::systemErrorText(2));
+#endif
+  EXPECT_FALSE(plat::systemErrorWords(11001).empty());
+}
+
 }  // namespace

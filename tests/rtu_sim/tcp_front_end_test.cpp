@@ -69,6 +69,19 @@ class TcpFrontEndTest : public ::testing::Test {
   std::vector<plat::Socket> sockets;
 };
 
+// A port already taken is told in the system's words, with the address.
+TEST_F(TcpFrontEndTest, APortInUseIsToldInWords) {
+  ASSERT_TRUE(server.start()) << server.error();
+  TcpFrontEnd second(model, "127.0.0.1", server.port());
+  EXPECT_FALSE(second.start());
+  const std::string where = "listening on 127.0.0.1:" + std::to_string(server.port()) + " failed: ";
+#if defined(_WIN32)
+  EXPECT_EQ(second.error().rfind(where, 0), 0u) << second.error();
+#else
+  EXPECT_EQ(second.error(), where + "Address already in use");
+#endif
+}
+
 TEST_F(TcpFrontEndTest, AClientWithAPartialRequestDoesNotHoldAnother) {
   ASSERT_TRUE(server.start()) << server.error();
   plat::Socket slow = connect();

@@ -38,8 +38,9 @@ int Alerts(Context& c, const AlertArgs& a) {
                   {"text", 58}});
   for (std::int32_t i = 0; i < count; ++i) {
     const AlertRecord& r = records[i];
-    const nlohmann::json time =
-        r.time == 0xFFFFFFFFu ? nlohmann::json(nullptr) : nlohmann::json(IsoLocalTime(r.time));
+    const nlohmann::json time = r.time == 0xFFFFFFFFu
+                                    ? nlohmann::json(nullptr)
+                                    : nlohmann::json(IsoTime(r.time, c.options.utc));
     c.output.Row({r.code, r.attribute, r.statusBit7, r.statusBit6, time,
                   TextOf(r.message, sizeof r.message), TextOf(r.text, sizeof r.text)});
   }

@@ -11,6 +11,8 @@ namespace orvantool {
 void AddIdentityCommands(CLI::App& app, CommandTable& table);
 // read, read-abs, write, write-abs, string read|write, memory
 void AddVariableCommands(CLI::App& app, CommandTable& table);
+// poll
+void AddPollCommands(CLI::App& app, CommandTable& table);
 // alerts, ack
 void AddAlertCommands(CLI::App& app, CommandTable& table);
 // history

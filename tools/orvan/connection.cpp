@@ -2,6 +2,16 @@
 #include "connection.h"
 
 namespace orvantool {
+namespace {
+
+// The library's answer time-out of its own Modbus/TCP connections (one attempt).
+constexpr std::uint32_t kLibraryTcpAnswerMs = 5000;
+
+std::uint32_t Station(const ConnectionOptions& options) {
+  return static_cast<std::uint32_t>(options.station);
+}
+
+}  // namespace
 
 Connection::~Connection() {
   if (wire_) {
@@ -24,8 +34,10 @@ bool Connection::Open(const ConnectionOptions& options, std::ostream& err, Failu
     return false;
   }
   if (options.retries != 0) OrvanSetNumberOfRetries(options.retries);
-  if (options.trace) {
-    tracer_ = std::make_unique<FrameTracer>(err);
+  // The library's Modbus/TCP connection waits its own 5 s: a time-out given for Modbus/TCP is
+  // kept by the tool's own connection, lent to the library as with --trace.
+  if (options.trace || (options.serial.empty() && options.timeoutGiven)) {
+    tracer_ = std::make_unique<FrameTracer>(err, options.trace);
     wire_ = options.serial.empty() ? OpenTcpWire(options, tracer_.get(), failure)
                                    : OpenSerialWire(options, tracer_.get(), failure);
     if (!wire_) return false;
@@ -35,6 +47,7 @@ bool Connection::Open(const ConnectionOptions& options, std::ostream& err, Failu
       wire_.reset();
       return false;
     }
+    wait_ = AnswerWait{Station(options), OrvanGetNumberOfRetries(), options.timeoutMs};
     return true;
   }
   if (!options.serial.empty()) {
@@ -49,6 +62,7 @@ bool Connection::Open(const ConnectionOptions& options, std::ostream& err, Failu
       *failure = LastFailure("cannot set the time-out of " + options.serial);
       return false;
     }
+    wait_ = AnswerWait{Station(options), OrvanGetNumberOfRetries(), options.timeoutMs};
     return true;
   }
   handle_ = OrvanOpenCom(options.tcp.c_str(), 0, 0, 0, 0);
@@ -59,6 +73,7 @@ bool Connection::Open(const ConnectionOptions& options, std::ostream& err, Failu
     handle_ = ORVAN_INVALID_HANDLE;
     return false;
   }
+  wait_ = AnswerWait{Station(options), 1, kLibraryTcpAnswerMs};
   return true;
 }
 

@@ -22,11 +22,14 @@ class Connection {
   // Sets the diagnostic log and the retries, then opens the channel. False with *failure set.
   bool Open(const ConnectionOptions& options, std::ostream& err, Failure* failure);
   ComHandle handle() const { return handle_; }
+  // How the open channel waits for an answer.
+  const AnswerWait& answerWait() const { return wait_; }
 
  private:
   ComHandle handle_ = ORVAN_INVALID_HANDLE;
   std::unique_ptr<FrameTracer> tracer_;
   std::unique_ptr<Wire> wire_;
+  AnswerWait wait_;
 };
 
 }  // namespace orvantool

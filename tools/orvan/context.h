@@ -25,6 +25,8 @@ struct Context {
   std::uint32_t station() const { return static_cast<std::uint32_t>(options.connection.station); }
   std::int32_t deviceType() const { return options.connection.deviceType; }
   bool progressShown() const { return env.errIsTerminal && !options.quiet; }
+  // Ctrl-C asked a command that stops between its steps to stop (see Environment).
+  bool stopRequested() const { return env.stopRequested != nullptr && env.stopRequested->load(); }
 
   // Prints the failure ("orvan: ...") and gives its status.
   int Fail(const Failure& failure) const {
@@ -34,6 +36,23 @@ struct Context {
   }
   int FailLast(const std::string& what) const { return Fail(LastFailure(what)); }
   int FailLocal(const std::string& message) const { return Fail(Failure{kExitLocal, message}); }
+};
+
+// Marks the running command as one that stops between its steps on Ctrl-C (history between
+// tables, poll between reads), while it lives.
+class Stepwise {
+ public:
+  explicit Stepwise(const Environment& env) : flag_(env.stepwise) {
+    if (flag_ != nullptr) flag_->store(true);
+  }
+  ~Stepwise() {
+    if (flag_ != nullptr) flag_->store(false);
+  }
+  Stepwise(const Stepwise&) = delete;
+  Stepwise& operator=(const Stepwise&) = delete;
+
+ private:
+  std::atomic<bool>* flag_;
 };
 
 }  // namespace orvantool

@@ -4,9 +4,7 @@
 #include <cstdio>
 
 #include "orvan.h"
-#if defined(_WIN32)
 #include "platform/last_error.h"
-#endif
 
 namespace orvantool {
 namespace {
@@ -53,7 +51,35 @@ const char* ExceptionName(std::uint32_t n) {
   }
 }
 
+AnswerWait g_answerWait;
+
+std::string Code(std::uint32_t code) {
+  char number[24];
+  std::snprintf(number, sizeof number, " [0x%08X]", static_cast<unsigned>(code));
+  return number;
+}
+
+std::string LibraryText(std::uint32_t code) {
+  const char* text = OrvanGetErrorString(code);
+  std::string clean = text != nullptr ? text : "";
+  while (!clean.empty() && (clean.back() == '\n' || clean.back() == '\r' || clean.back() == ' ')) {
+    clean.pop_back();
+  }
+  return clean.empty() ? "(no text)" : clean;
+}
+
+std::string NoAnswerText() {
+  const AnswerWait& w = g_answerWait;
+  return "no answer from station " + std::to_string(w.station) + " after " +
+         std::to_string(w.tries) + (w.tries == 1 ? " try" : " tries") + " (time-out " +
+         std::to_string(w.timeoutMs) + " ms)";
+}
+
 }  // namespace
+
+void SetAnswerWait(const AnswerWait& wait) {
+  g_answerWait = wait;
+}
 
 std::uint32_t LastOrvanError() {
 #if defined(_WIN32)
@@ -81,19 +107,17 @@ int StatusOfError(std::uint32_t code) {
 
 Failure FailureOf(const std::string& what, std::uint32_t code) {
   std::string message = what + ": ";
-  if (IsException(code)) {
-    const std::uint32_t n = code - ORVAN_E_COMM;
-    message += "Modbus exception " + std::to_string(n) + " (" + ExceptionName(n) + "): ";
+  if (!IsOrvanCode(code)) {
+    message += plat::systemErrorWords(code);
+  } else if (code == ORVAN_E_COMM && g_answerWait.tries > 0) {
+    message += NoAnswerText() + Code(code);
+  } else {
+    if (IsException(code)) {
+      const std::uint32_t n = code - ORVAN_E_COMM;
+      message += "Modbus exception " + std::to_string(n) + " (" + ExceptionName(n) + "): ";
+    }
+    message += LibraryText(code) + Code(code);
   }
-  const char* text = OrvanGetErrorString(code);
-  std::string clean = text != nullptr ? text : "";
-  while (!clean.empty() && (clean.back() == '\n' || clean.back() == '\r' || clean.back() == ' ')) {
-    clean.pop_back();
-  }
-  if (clean.empty()) clean = "(no text)";
-  char number[24];
-  std::snprintf(number, sizeof number, " [0x%08X]", static_cast<unsigned>(code));
-  message += clean + number;
   return Failure{StatusOfError(code), message};
 }
 

@@ -20,6 +20,7 @@ constexpr std::size_t kEntriesStart = 16;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::uint8_t kSlots = 7;
 constexpr std::uint32_t kLongestFile = 32000;
+constexpr std::size_t kLongestName = 8;
 
 std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
   std::uint32_t value = 0;
@@ -42,7 +43,7 @@ int List(Context& c) {
       while (nameLength < 8 && e[nameLength] != 0) ++nameLength;
       c.output.Row({std::string(reinterpret_cast<const char*>(e), nameLength),
                     LittleEndian(e + 8, 2), LittleEndian(e + 10, 2),
-                    IsoLocalTime(LittleEndian(e + 12, 4))});
+                    IsoTime(LittleEndian(e + 12, 4), c.options.utc)});
     }
   }
   c.output.End();
@@ -78,11 +79,16 @@ int Get(Context& c, const FileArgs& a) {
   }
   if (!WriteLocalFile(a.path, data)) return c.FailLocal("file get: cannot write " + a.path);
   c.err() << a.name << ": " << data.size() << " bytes written to " << a.path << " (stored "
-          << IsoLocalTime(time) << ")\n";
+          << IsoTime(time, c.options.utc) << ")\n";
   return kExitDone;
 }
 
 int Put(Context& c, const FileArgs& a) {
+  if (a.name.empty() || a.name.size() > kLongestName) {
+    return c.Fail(Failure{kExitUsage, "file put: a name in the store has 1 to 8 characters ('" +
+                                          a.name + "' has " + std::to_string(a.name.size()) +
+                                          "); nothing stored"});
+  }
   std::vector<std::uint8_t> data;
   if (!ReadLocalFile(a.path, &data)) return c.FailLocal("file put: cannot read " + a.path);
   if (data.empty() || data.size() > kLongestFile) {

@@ -43,7 +43,7 @@ int Info(Context& c, const InfoArgs& a) {
                    {"word_b", info.wordB},
                    {"word_c", info.wordC},
                    {"raw_info", Hex(info.rawInfo, sizeof info.rawInfo)},
-                   {"time", IsoLocalTime(info.time)},
+                   {"time", IsoTime(info.time, c.options.utc)},
                    {"time_seconds", info.time}});
   return kExitDone;
 }

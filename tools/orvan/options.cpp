@@ -47,7 +47,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions* o) {
                  "Device type for variable types and services (default -1: ask the RTU)")
       ->option_text("N");
   app.add_option("--timeout", c.timeoutMs,
-                 "Answer time-out of a serial line or traced channel in ms (default 1000)")
+                 "Answer time-out in ms, on every transport (default 1000; on Modbus/TCP the "
+                 "library's 5000 unless given)")
       ->option_text("MS")
       ->check(CLI::Range(1u, 600000u));
   app.add_option("--retries", c.retries, "Attempts per request, 1..15 (default: the library's 6)")
@@ -61,6 +62,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions* o) {
   auto* json = app.add_flag("--json", o->json, "Output as JSON");
   csv->excludes(json);
   app.add_flag("-q,--quiet", o->quiet, "No progress line");
+  app.add_flag("--utc", o->utc,
+               "Times in UTC (2024-03-01T08:00:00Z); default local time with its offset "
+               "(2024-03-01T09:00:00+01:00)");
 }
 
 std::string HelpFooter() {
@@ -72,6 +76,8 @@ std::string HelpFooter() {
   orvan --tcp 10.0.0.7 read-abs bit 0x6E01
   orvan --tcp 10.0.0.7 write 29 16 42                write 42 to type 29 index 16
   orvan --tcp 10.0.0.7 write-abs word 0x100 1 2 3
+  orvan --tcp 10.0.0.7 poll word 0x5610 2 --interval 500 --count 10
+  orvan --tcp 10.0.0.7 poll word 0x100 --as int32    a long of the driver (LongDataType 1)
   orvan --tcp 10.0.0.7 string read 0x6000
   orvan --tcp 10.0.0.7 string write 0x6000 "Pump 3"
   orvan --tcp 10.0.0.7 memory 0x1000 64 --bank 0     hex dump of 64 bytes
@@ -93,9 +99,12 @@ std::string HelpFooter() {
   orvan --tcp 10.0.0.7 choices 12                    list of choices 12
   orvan --tcp 10.0.0.7 --trace read-abs word 0 1     show the frames
 
+Addresses are the library's, 0-based: holding register 0x100 (256) is the driver's reference
+400257 (4xxxxx = address + 400001; 0xxxxx coils = bit address + 1).
 Numbers may be decimal or hexadecimal (0x...). Times: YYYY-MM-DD[THH:MM[:SS]] (local time) or
-@SECONDS since 1970. --timeout applies to serial lines and traced channels; the library waits
-5 s for a Modbus/TCP answer.
+@SECONDS since 1970. --timeout applies to every transport: without it a Modbus/TCP request is
+sent once and waited for 5 s (the library's own connection); with it the tool keeps the
+connection itself and each of the --retries attempts waits that long.
 
 Exit status:
   0  done

@@ -23,7 +23,8 @@ struct ConnectionOptions {
   int station = 1;
   int deviceType = -1;
   std::uint32_t timeoutMs = 1000;
-  int retries = 0;  // 0: the library's count
+  bool timeoutGiven = false;  // --timeout on the line: on Modbus/TCP the tool's own connection
+  int retries = 0;            // 0: the library's count
   bool trace = false;
   std::string logFile;
 };
@@ -33,6 +34,7 @@ struct GlobalOptions {
   bool csv = false;
   bool json = false;
   bool quiet = false;
+  bool utc = false;  // times in UTC ("Z") instead of local time with its offset
   Format format() const { return json ? Format::kJson : csv ? Format::kCsv : Format::kTable; }
 };
 

@@ -22,6 +22,23 @@ std::string Padded(const std::string& text, int width, bool right) {
   return right ? fill + text : text + fill;
 }
 
+// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
+std::int64_t DaysOf(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const int shifted = month > 2 ? month - 3 : month + 9;
+  const std::int64_t dayOfYear = (153 * shifted + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The fields read as a UTC time.
+std::int64_t SecondsOf(const std::tm& f) {
+  return DaysOf(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday) * 86400 + f.tm_hour * 3600 +
+         f.tm_min * 60 + f.tm_sec;
+}
+
 }  // namespace
 
 std::string Output::Text(const Column& column, const nlohmann::json& value) const {
@@ -114,12 +131,20 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string IsoLocalTime(std::int64_t t) {
-  std::tm local = {};
-  if (!plat::localTime(t, &local)) return "";
+std::string IsoTime(std::int64_t t, bool utc) {
+  std::tm fields = {};
+  if (!(utc ? plat::utcTime(t, &fields) : plat::localTime(t, &fields))) return "";
   char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", fields.tm_year + 1900,
+                        fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                        fields.tm_sec);
+  if (utc) return std::string(text, static_cast<std::size_t>(n)) + "Z";
+  // The offset: the local fields read as if they were UTC, less the time itself.
+  const std::int64_t offset = SecondsOf(fields) - t;
+  const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+  std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%c%02d:%02d",
+                offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                static_cast<int>(minutes % 60));
   return text;
 }
 

@@ -45,8 +45,9 @@ class Output {
 
 // The CSV form of one field: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
-// "2024-03-01T08:00:00": a calendar time as ISO 8601 local time.
-std::string IsoLocalTime(std::int64_t t);
+// "2024-03-01T09:00:00+01:00": a calendar time as ISO 8601 local time with its offset; with utc
+// "2024-03-01T08:00:00Z".
+std::string IsoTime(std::int64_t t, bool utc);
 // Parses "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS]" (T or a blank) as local time, or a number of
 // seconds since 1970 ("@1700000000" or "1700000000"). False for anything else.
 bool ParseTime(const std::string& text, std::int64_t* t);

@@ -115,7 +115,7 @@ int ClockSet(Context& c, const ClockArgs& a) {
       0) {
     return c.FailLast("clock set");
   }
-  c.err() << "clock set to " << IsoLocalTime(t) << "\n";
+  c.err() << "clock set to " << IsoTime(t, c.options.utc) << "\n";
   return kExitDone;
 }
 

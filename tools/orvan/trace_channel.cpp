@@ -36,8 +36,8 @@ OrvanBool ORVAN_API LentPurge(ComHandle, std::uint32_t) {
 
 }  // namespace
 
-FrameTracer::FrameTracer(std::ostream& err)
-    : err_(err), startTime_(plat::timeNow()), startTick_(plat::tickCount()) {}
+FrameTracer::FrameTracer(std::ostream& err, bool shown)
+    : err_(err), shown_(shown), startTime_(plat::timeNow()), startTick_(plat::tickCount()) {}
 
 std::string FrameTracer::Stamp() const {
   const std::uint64_t ms =
@@ -51,6 +51,7 @@ std::string FrameTracer::Stamp() const {
 }
 
 void FrameTracer::Sent(const std::uint8_t* bytes, std::size_t size) {
+  if (!shown_) return;
   Flush();
   std::string line = Stamp() + " tx";
   char hex[4];
@@ -63,7 +64,7 @@ void FrameTracer::Sent(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void FrameTracer::Received(const std::uint8_t* bytes, std::size_t size) {
-  if (size == 0) return;
+  if (size == 0 || !shown_) return;
   if (pending_.empty()) pendingStamp_ = Stamp();
   pending_.insert(pending_.end(), bytes, bytes + size);
 }

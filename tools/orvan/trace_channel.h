@@ -19,10 +19,11 @@
 namespace orvantool {
 
 // Prints frames: "13:45:01.234 tx 01 03 00 00 00 01 84 0A". Received bytes are gathered into one
-// rx line until the next send or the end.
+// rx line until the next send or the end. A tracer that does not show prints nothing (the lent
+// channel of --timeout on Modbus/TCP without --trace).
 class FrameTracer {
  public:
-  explicit FrameTracer(std::ostream& err);
+  explicit FrameTracer(std::ostream& err, bool shown = true);
   void Sent(const std::uint8_t* bytes, std::size_t size);
   void Received(const std::uint8_t* bytes, std::size_t size);
   void Flush();
@@ -30,6 +31,7 @@ class FrameTracer {
  private:
   std::string Stamp() const;
   std::ostream& err_;
+  bool shown_;
   std::int64_t startTime_;
   std::uint32_t startTick_;
   std::vector<std::uint8_t> pending_;

@@ -10,6 +10,8 @@
 namespace orvantool {
 namespace {
 
+constexpr long long kAnyNumber = 0x7FFFFFFFFFFFFFFFll;
+
 const char* KindName(std::uint32_t kind) {
   return kind == ORVAN_KIND_BIT ? "bit" : kind == ORVAN_KIND_WORD ? "word" : "dword";
 }
@@ -82,16 +84,46 @@ int ReadAbsolute(Context& c, const ReadArgs& a) {
   return kExitDone;
 }
 
-std::vector<std::int32_t> ValuesOf(const std::vector<std::string>& texts) {
-  std::vector<std::int32_t> values;
-  for (const std::string& t : texts) values.push_back(static_cast<std::int32_t>(Number(t)));
-  return values;
+// The values a kind takes: a bit 0 or 1; a word 0..65535, or -32768..-1 written as its two's
+// complement; a double word likewise over 32 bits.
+struct KindRange {
+  long long min, max;
+  const char* text;
+};
+
+KindRange RangeOf(std::uint32_t kind) {
+  if (kind == ORVAN_KIND_BIT) return {0, 1, "a bit is 0 or 1"};
+  if (kind == ORVAN_KIND_WORD) return {-32768, 65535, "a word is 0..65535 (or -32768..-1 signed)"};
+  return {-2147483648ll, 4294967295ll,
+          "a double word is 0..4294967295 (or -2147483648..-1 signed)"};
+}
+
+// The values, or false with *refused naming the first one outside the kind's range.
+bool ValuesOf(const std::vector<std::string>& texts, std::uint32_t kind,
+              std::vector<std::int32_t>* values, std::string* refused) {
+  const KindRange range = RangeOf(kind);
+  for (const std::string& t : texts) {
+    const long long v = Number(t);
+    if (v < range.min || v > range.max) {
+      *refused = "write: " + t + " is out of range: " + range.text + "; nothing written";
+      return false;
+    }
+    values->push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+  }
+  return true;
 }
 
 int Write(Context& c, const ReadArgs& a) {
   const auto type = static_cast<std::int32_t>(Number(a.type));
   const auto index = static_cast<std::int32_t>(Number(a.index));
-  const std::vector<std::int32_t> values = ValuesOf(a.values);
+  std::uint32_t address = 0, kind = 0;
+  if (OrvanValidateAddress(c.deviceType(), type, index, static_cast<std::int32_t>(a.values.size()),
+                           &address, &kind) == 0) {
+    return c.FailLast("variable type " + a.type + " index " + a.index);
+  }
+  std::vector<std::int32_t> values;
+  std::string refused;
+  if (!ValuesOf(a.values, kind, &values, &refused)) return c.Fail(Failure{kExitUsage, refused});
   if (OrvanWrite(c.handle, c.deviceType(), c.station(), type, index,
                  static_cast<std::int32_t>(values.size()), values.data(), 0) == 0) {
     return c.FailLast("write");
@@ -101,7 +133,11 @@ int Write(Context& c, const ReadArgs& a) {
 }
 
 int WriteAbsolute(Context& c, const ReadArgs& a) {
-  const std::vector<std::int32_t> values = ValuesOf(a.values);
+  std::vector<std::int32_t> values;
+  std::string refused;
+  if (!ValuesOf(a.values, static_cast<std::uint32_t>(KindOf(a.kind)), &values, &refused)) {
+    return c.Fail(Failure{kExitUsage, refused});
+  }
   if (OrvanWriteAbsolute(c.handle, c.station(), KindOf(a.kind),
                          static_cast<std::uint32_t>(Number(a.index)),
                          static_cast<std::int32_t>(values.size()), values.data(), 0) == 0) {
@@ -202,9 +238,11 @@ void AddReadWrite(CLI::App& app, CommandTable& table) {
   cmd = app.add_subcommand("write", "Write variables by type and index");
   cmd->add_option("TYPE", write->type, "Variable type code")->required()->check(NumberIn(0, 255));
   cmd->add_option("INDEX", write->index, "First index")->required()->check(NumberIn(0, 65535));
-  cmd->add_option("VALUE", write->values, "Values")
+  cmd->add_option("VALUE", write->values,
+                  "Values: a bit 0 or 1, a word 0..65535 or -32768..-1, a double word "
+                  "0..4294967295 or -2147483648..-1 (negative: two's complement)")
       ->required()
-      ->check(NumberIn(-2147483648ll, 4294967295ll));
+      ->check(NumberIn(-kAnyNumber, kAnyNumber));  // the kind's range is checked before sending
   cmd->footer("Example: orvan --tcp 127.0.0.1:1502 write 29 16 42 43");
   table.Add(cmd, [write](Context& c) { return Write(c, *write); });
 
@@ -216,9 +254,11 @@ void AddReadWrite(CLI::App& app, CommandTable& table) {
   cmd->add_option("ADDRESS", writeAbs->index, "Absolute address")
       ->required()
       ->check(NumberIn(0, 65535));
-  cmd->add_option("VALUE", writeAbs->values, "Values")
+  cmd->add_option("VALUE", writeAbs->values,
+                  "Values: a bit 0 or 1, a word 0..65535 or -32768..-1, a double word "
+                  "0..4294967295 or -2147483648..-1 (negative: two's complement)")
       ->required()
-      ->check(NumberIn(-2147483648ll, 4294967295ll));
+      ->check(NumberIn(-kAnyNumber, kAnyNumber));  // the kind's range is checked before sending
   cmd->footer("Example: orvan --tcp 127.0.0.1:1502 write-abs word 0x100 1 2 3");
   table.Add(cmd, [writeAbs](Context& c) { return WriteAbsolute(c, *writeAbs); });
 }

@@ -28,11 +28,15 @@ const char kFooter[] =
     "  zelk-iohost --port COM3 --baud 19200 --parity E --unit 1 --tag 000001:bit[8] \\\n"
     "      --write 400010:long=123456 --timestamps\n"
     "  zelk-iohost --port tcp:192.168.1.50:4001 --unit 7 --tag 300001:real --csv > log.csv\n"
-    "  zelk-iohost --port /dev/pts/3 --transfer history --table 1 --bin /tmp/upload\n"
+    "  zelk-iohost --port /dev/pts/3 --transfer history --history-set 1 --bin /tmp/upload\n"
     "  zelk-iohost --config plant.cfg --scans 10\n"
     "\n"
     "An option file (--config) holds one option a line without the leading '--' (\"unit 1\",\n"
     "\"tag 400001:int\", \"reprobe-interval 30\", \"csv\"); '#' starts a comment line.\n"
+    "\n"
+    "Tag addresses are the driver's references, counted from 1: 400001 is holding register 0\n"
+    "on the wire, the address orvan and the library call 0 (4xxxxx = 0-based address + 400001,\n"
+    "3xxxxx input registers, 0xxxxx coils and 1xxxxx discrete inputs likewise).\n"
     "\n"
     "Exit status: 0 all requests succeeded, 1 bad command line, 2 driver not loaded,\n"
     "3 channel not opened, 4 a probe, write or read failed, 5 a request never completed,\n"
@@ -86,9 +90,11 @@ const ValueOption kValueOptions[] = {
      "run a transfer of the driver on a thread of its own while the scans go on: history\n"
      "(upload history tables), alarms (upload the alarm stack), ack (acknowledge the RTU's\n"
      "alarms). --unit is optional then. Prints the file written and the messages shown"},
-    {"table", "1|2|3",
-     "history tables: 1 every table (Zelk_ChrDG.txt), 2 analog chronology and sampling\n"
-     "(Zelk_ChrAN.txt), 3 sampling (Zelk_ChrSP.txt); default 1"},
+    {"history-set", "1|2|3",
+     "the driver's history set to upload: 1 every table (Zelk_ChrDG.txt), 2 analog\n"
+     "chronology and sampling (Zelk_ChrAN.txt), 3 sampling (Zelk_ChrSP.txt); default 1.\n"
+     "Not a table number (orvan history --table N is the library's table N)"},
+    {"table", "1|2|3", "the old name of --history-set"},
     {"station", "N",
      "the RTU's slave address for a transfer (default: the first --unit's, else 1)"},
     {"bin", "DIR",
@@ -335,9 +341,9 @@ bool applyValue(const std::string& a, const std::string& v, ProgramOptions* o, s
       *error = "the transfer is history, alarms or ack";
       return false;
     }
-  } else if (a == "table") {
+  } else if (a == "history-set" || a == "table") {
     if (!toNumber(v, 1, 3, &n)) {
-      *error = "the history table kind is 1, 2 or 3";
+      *error = "the history set is 1, 2 or 3";
       return false;
     }
     o->transferConfig.table = static_cast<int>(n);
@@ -411,6 +417,7 @@ void buildApp(CLI::App& app, ProgramOptions* o) {
         ->trigger_on_parse()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
+  app.get_option("--table")->group("");  // the old name, kept working, not shown
   for (const FlagOption& option : kFlagOptions) {
     const std::string name = option.name;
     app.add_flag_callback(

@@ -10,8 +10,7 @@ namespace iohost {
 bool Host::loadDriver(const std::string& library, std::string* error) {
   plat::Module m = plat::loadLibrary(library);
   if (m == nullptr) {
-    *error = "cannot load the driver library '" + library + "' (error " +
-             std::to_string(plat::getLastError()) + ")";
+    *error = "cannot load the driver library '" + library + "': " + plat::loadLibraryError();
     return false;
   }
   void* entry = plat::getProcAddress(m, zelk::kDriverExportName);

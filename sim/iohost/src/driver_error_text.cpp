@@ -1,6 +1,8 @@
 // DriverError numbers and their texts (docs/driver-settings.md, "When a tag shows an error").
 #include "iohost/driver_error_text.h"
 
+#include "platform/last_error.h"
+
 namespace iohost {
 namespace {
 
@@ -62,7 +64,10 @@ std::string driverErrorText(std::int32_t error) {
     std::string text = "the RTU answered with Modbus exception " + std::to_string(n);
     return name != nullptr ? text + ", " + name : text;
   }
-  return "an error code of the host's port, passed on";
+  // A number of the host's port (a system or socket error): the system's words where it has some.
+  const std::string words = plat::systemErrorWords(static_cast<std::uint32_t>(error));
+  if (words.rfind("error ", 0) == 0) return "an error code of the host's port, passed on";
+  return "the host's port: " + words;
 }
 
 std::string describeDriverError(std::int32_t error) {

@@ -69,18 +69,34 @@ std::vector<std::string> candidates(const std::string& name) {
   return out;
 }
 
+thread_local std::string lastLoadError;
+
 }  // namespace
 
 Module loadLibrary(const std::string& name) {
   if (name.empty()) {
+    lastLoadError = "no library name given";
     setLastError(kErrorInvalidParameter);
     return nullptr;
   }
+  std::string refused, tried;
   for (const std::string& path : candidates(name)) {
     if (void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return m;
+    const char* why = dlerror();
+    const std::string text = why != nullptr ? why : "";
+    // A file that is there and refused says more than the forms that are not there.
+    if (refused.empty() && text.find("No such file or directory") == std::string::npos) {
+      refused = text;
+    }
+    tried += (tried.empty() ? "" : ", ") + path;
   }
+  lastLoadError = !refused.empty() ? refused : "No such file or directory (tried " + tried + ")";
   setLastError(kErrorModNotFound);
   return nullptr;
+}
+
+std::string loadLibraryError() {
+  return lastLoadError;
 }
 
 Module findLoadedModule(const std::string& name) {

@@ -1,7 +1,10 @@
 // The thread's last-error value, errno mapping and the system's error texts.
 #include "platform/last_error.h"
 
+#include <netdb.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "errno_map.h"
 
@@ -79,6 +82,59 @@ const ErrorText kTexts[] = {
      "local server did not receive a response from an authoritative server."},
 };
 
+struct ErrnoOf {
+  std::uint32_t code;
+  int error;
+};
+
+// The errno value each Win32 or WinSock number of the seam stands for: the inverse of
+// win32FromErrno and of the sockets' mapping (where several errno values share a number, the
+// commonest). Number 1 is what a serial port's set-up gives for a file that is no terminal.
+const ErrnoOf kErrnoOf[] = {
+    {0, 0},
+    {1, ENOTTY},
+    {2, ENOENT},
+    {3, ENOTDIR},
+    {4, EMFILE},
+    {5, EACCES},
+    {6, EBADF},
+    {8, ENOMEM},
+    {31, EIO},
+    {32, EBUSY},
+    {50, EOPNOTSUPP},
+    {80, EEXIST},
+    {87, EINVAL},
+    {109, EPIPE},
+    {112, ENOSPC},
+    {121, ETIMEDOUT},
+    {183, EEXIST},
+    {206, ENAMETOOLONG},
+    {1460, ETIMEDOUT},
+    {10004, EINTR},
+    {10009, EBADF},
+    {10013, EACCES},
+    {10022, EINVAL},
+    {10024, EMFILE},
+    {10035, EWOULDBLOCK},
+    {10038, ENOTSOCK},
+    {10040, EMSGSIZE},
+    {10048, EADDRINUSE},
+    {10049, EADDRNOTAVAIL},
+    {10050, ENETDOWN},
+    {10051, ENETUNREACH},
+    {10053, ECONNABORTED},
+    {10054, ECONNRESET},
+    {10055, ENOBUFS},
+    {10057, ENOTCONN},
+    {10058, ESHUTDOWN},
+    {10060, ETIMEDOUT},
+    {10061, ECONNREFUSED},
+    {10065, EHOSTUNREACH},
+};
+
+constexpr std::uint32_t kHostNotFound = 11001;
+constexpr std::uint32_t kTryAgain = 11002;
+
 }  // namespace
 
 std::uint32_t getLastError() {
@@ -93,6 +149,19 @@ std::string systemErrorText(std::uint32_t code) {
     if (e.code == code) return e.text;
   }
   return std::string();
+}
+
+std::string systemErrorWords(std::uint32_t code) {
+  // The resolver's own words for a name that does not resolve.
+  if (code == kHostNotFound) return gai_strerror(EAI_NONAME);
+  if (code == kTryAgain) return gai_strerror(EAI_AGAIN);
+  for (const ErrnoOf& e : kErrnoOf) {
+    if (e.code != code) continue;
+    // The C library's "Inappropriate ioctl for device" says nothing to a user of a serial port.
+    if (e.error == ENOTTY) return "Not a terminal";
+    return std::strerror(e.error);
+  }
+  return "error " + std::to_string(code);
 }
 
 namespace detail {

@@ -3,10 +3,16 @@
 
 #include <windows.h>
 
+#include "platform/last_error.h"
+
 namespace plat {
 
 Module loadLibrary(const std::string& name) {
   return LoadLibraryA(name.c_str());
+}
+
+std::string loadLibraryError() {
+  return systemErrorWords(GetLastError());
 }
 
 Module findLoadedModule(const std::string& name) {

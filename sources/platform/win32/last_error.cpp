@@ -22,3 +22,12 @@ std::string systemErrorText(std::uint32_t code) {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+std::string systemErrorWords(std::uint32_t code) {
+  const std::string text = systemErrorText(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+}  // namespace plat

@@ -10,8 +10,9 @@ constexpr std::uint32_t kIdleWaitMs = 50;
 constexpr std::uint32_t kDueWaitMs = 1;
 constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
 
+// "cannot open /dev/ttyS9: No such file or directory" (the system's words).
 std::string errorText(const std::string& what) {
-  return what + " (error " + std::to_string(plat::getLastError()) + ")";
+  return what + ": " + plat::systemErrorWords(plat::getLastError());
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ constexpr std::uint32_t kIdleWaitMs = 50;
 // While an answer waits for its due time a connection's loop looks again this often.
 constexpr std::uint32_t kDueWaitMs = 1;
 
+// "listening on 127.0.0.1:1505 failed: Address already in use" (the system's words).
 std::string socketErrorText(const char* what) {
-  return std::string(what) + " failed (socket error " + std::to_string(plat::socketLastError()) +
-         ")";
+  return std::string(what) + " failed: " + plat::systemErrorWords(plat::socketLastError());
 }
 
 }  // namespace

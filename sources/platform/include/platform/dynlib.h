@@ -12,6 +12,10 @@ using Module = void*;
 // LoadLibraryA shaped. On POSIX the name is tried as given and with the platform's conventions
 // (lib<name>.so, <name>.so, lower case) next to the calling module and on the loader's path.
 Module loadLibrary(const std::string& name);
+// Why the calling thread's last loadLibrary failed, in the system's words: on POSIX the loader's
+// text for a library that was found and refused ("undefined symbol: ..."), else "No such file or
+// directory (tried libZELK.so, ZELK.so, ...)"; on Windows the system's text of the error.
+std::string loadLibraryError();
 // GetModuleHandleA shaped: a module already loaded in the process, or nullptr.
 Module findLoadedModule(const std::string& name);
 void freeLibrary(Module m);

@@ -40,4 +40,11 @@ void setLastError(std::uint32_t code);
 // newline; empty when the system has no text for it.
 std::string systemErrorText(std::uint32_t code);
 
+// The words this system has for an error number, for messages to a user: on POSIX the C
+// library's text of the errno value the number stands for ("Connection refused", "No such file or
+// directory", "Not a terminal"); on Windows the same text as systemErrorText. "error N" when the
+// system has none. systemErrorText keeps the Windows texts on every platform for the libraries'
+// callers.
+std::string systemErrorWords(std::uint32_t code);
+
 }  // namespace plat
