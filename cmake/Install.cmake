@@ -69,12 +69,22 @@ function(zelk_install_library target)
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endfunction()
 
-# Installs a program into bin (tools component) and, on native builds with help2man, a man page
-# made from its --help at build time. SUMMARY is the man page's one-line description.
+# The run path that finds our libraries from an installed program or library, relative to its own
+# folder, so that an install under any prefix works before (or without) ldconfig:
+# $ORIGIN/../lib/<triplet> for bin, $ORIGIN for LIBDIR.
+file(RELATIVE_PATH ZELK_BIN_TO_LIBDIR /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
+set(ZELK_PROGRAM_RUNPATH "$ORIGIN/${ZELK_BIN_TO_LIBDIR}")
+
+# Installs a program into bin (tools component) with the run path of our libraries and, on native
+# builds with help2man, a man page made from its --help at build time. SUMMARY is the man page's
+# one-line description.
 #   zelk_install_program(zelk-rtu-sim SUMMARY "simulated Zelk RTUs")
 function(zelk_install_program target)
   cmake_parse_arguments(arg "" "SUMMARY" "" ${ARGN})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(NOT WIN32)
+    set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH "${ZELK_PROGRAM_RUNPATH}")
+  endif()
   find_program(HELP2MAN_PROGRAM help2man)
   if(NOT arg_SUMMARY OR NOT HELP2MAN_PROGRAM OR CMAKE_CROSSCOMPILING)
     return()
