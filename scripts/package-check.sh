@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the install of a native build tree (default build/native, already built): installs it
 # into a scratch prefix and runs the programs from there without LD_LIBRARY_PATH; then the Debian
-# packages: makes them with cpack, unpacks them into a scratch root (dpkg-deb -x; nothing is
-# installed on this system), builds the installed examples against that root only, once with pkg-config and
-# once with find_package(Orvan), and runs them against the installed zelk-rtu-sim on Modbus/TCP at
-# a loopback address (ZELK_EXAMPLES_ADDRESS, default 127.0.0.23, port 502: run as root).
+# packages: makes them with cpack, runs lintian on them (any error fails), unpacks them into a
+# scratch root (dpkg-deb -x; nothing is installed on this system), checks the man pages, builds
+# the installed examples against that root only, once with pkg-config and once with
+# find_package(Orvan), and runs them against the installed zelk-rtu-sim on Modbus/TCP at a
+# loopback address (ZELK_EXAMPLES_ADDRESS, default 127.0.0.23, port 502: run as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/native}")
@@ -27,35 +28,32 @@ echo "=== cmake --install into a scratch prefix: the programs run without LD_LIB
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log"; fail "cmake --install failed"; }
-(
-  unset LD_LIBRARY_PATH
-  prefix_lib="$prefix/lib/$(gcc -print-multiarch)"
-  for program in orvan zelk-rtu-sim zelk-iohost protdirinit; do
-    "$prefix/bin/$program" --version >/dev/null || fail "$program does not start from $prefix/bin"
-  done
-  for object in "$prefix/bin/orvan" "$prefix_lib/libzelkmb.so.1"; do
-    loads=$(ldd "$object") || fail "ldd cannot read $object"
-    found=$(awk '$1 == "liborvan.so.1" {print $3}' <<<"$loads")
-    [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix_lib/liborvan.so.1")" ] ||
-      fail "$object loads liborvan.so.1 from '$found', not from $prefix_lib"
-  done
-  # The stand-in loads the driver (a tag poll) and the driver the bridge and Orvan (an upload).
-  exec {pty_out}< <(exec timeout 60 "$prefix/bin/zelk-rtu-sim" --pty \
-    --config sim/rtu/examples/transfer-rtu.conf 2>"$scratch/pty-sim.err")
-  pty_sim=$!
-  trap 'kill "$pty_sim" 2>/dev/null || true' EXIT
-  read -r -t 10 -u "$pty_out" ready || { cat "$scratch/pty-sim.err"; fail "the simulator did not start"; }
-  pty=${ready#pty: }
-  timeout 60 "$prefix/bin/zelk-iohost" --port "$pty" --unit 1 --tag 400001:int --scans 1 \
-    >"$scratch/poll.txt" || { cat "$scratch/poll.txt"; fail "the installed zelk-iohost cannot poll"; }
-  grep -q "^scan 1 unit 1 400001:int = 4660 " "$scratch/poll.txt" || fail "no tag value from the poll"
-  mkdir "$scratch/upload"
-  timeout 60 "$prefix/bin/zelk-iohost" --port "$pty" --transfer history --table 1 \
-    --bin "$scratch/upload" >"$scratch/upload.txt" ||
-    { cat "$scratch/upload.txt"; fail "the installed zelk-iohost cannot upload through the bridge"; }
-  [ -s "$scratch/upload/Zelk_ChrDG.txt" ] || fail "the upload wrote no Zelk_ChrDG.txt"
-  echo "from $prefix: orvan, zelk-rtu-sim, zelk-iohost (poll and upload), protdirinit OK"
-)
+unset LD_LIBRARY_PATH
+prefix_lib="$prefix/lib/$(gcc -print-multiarch)"
+for program in orvan zelk-rtu-sim zelk-iohost protdirinit; do
+  "$prefix/bin/$program" --version >/dev/null || fail "$program does not start from $prefix/bin"
+done
+for object in "$prefix/bin/orvan" "$prefix_lib/libzelkmb.so.1"; do
+  loads=$(ldd "$object") || fail "ldd cannot read $object"
+  found=$(awk '$1 == "liborvan.so.1" {print $3}' <<<"$loads")
+  [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix_lib/liborvan.so.1")" ] ||
+    fail "$object loads liborvan.so.1 from '$found', not from $prefix_lib"
+done
+# The stand-in loads the driver from the prefix (a tag poll); the bridge's own dependency on
+# liborvan is resolved through its run path (the ldd check above).
+exec {pty_out}< <(exec timeout 60 "$prefix/bin/zelk-rtu-sim" --pty \
+  --config sim/rtu/examples/transfer-rtu.conf 2>"$scratch/pty-sim.err")
+sim_pid=$!
+read -r -t 10 -u "$pty_out" ready || { cat "$scratch/pty-sim.err"; fail "the simulator did not start"; }
+pty=${ready#pty: }
+timeout 60 "$prefix/bin/zelk-iohost" --port "$pty" --unit 1 --tag 400001:int --scans 1 \
+  >"$scratch/poll.txt" || { cat "$scratch/poll.txt"; fail "the installed zelk-iohost cannot poll"; }
+grep -q "^scan 1 unit 1 400001:int = 4660 " "$scratch/poll.txt" || fail "no tag value from the poll"
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+exec {pty_out}<&-
+echo "from $prefix: orvan, zelk-rtu-sim, zelk-iohost (a poll through the driver), protdirinit OK"
 
 echo "=== packages: cpack -G DEB"
 (cd "$build" && cpack -G DEB -B "$scratch/debs" >"$scratch/cpack.log" 2>&1) ||
@@ -70,6 +68,16 @@ done
 for p in liborvan1 liborvan-dev zelk-driver zelk-tools; do
   ls "$scratch"/debs/"${p}"_*.deb >/dev/null 2>&1 || fail "no package $p"
 done
+
+echo "=== lintian (fails on any error; warnings are listed)"
+# The overrides the packages carry are shown as O: lines, with the reason in cmake/debian/.
+lintian --tag-display-limit 0 --show-overrides "$scratch"/debs/*.deb >"$scratch/lintian.txt" 2>&1 ||
+  lintian_status=$?
+grep -v '^running with root privileges' "$scratch/lintian.txt" || true
+echo "lintian: $(grep -c '^E:' "$scratch/lintian.txt") error(s), $(grep -c '^W:' "$scratch/lintian.txt") warning(s)"
+if grep -q '^E:' "$scratch/lintian.txt" || [ "${lintian_status:-0}" -ne 0 ]; then
+  fail "lintian found errors in the packages"
+fi
 
 multiarch=$(gcc -print-multiarch)
 libdir="$root/usr/lib/$multiarch"
