@@ -88,6 +88,32 @@ for f in "$libdir/liborvan.so.1" "$libdir/liborvan.so" "$libdir/pkgconfig/orvan.
          "$root/usr/share/man/man1/zelk-rtu-sim.1.gz"; do
   [ -e "$f" ] || fail "missing in the packages: ${f#"$root"}"
 done
+echo "=== man pages: lexgrog, man --warnings, what they name"
+man_dir="$root/usr/share/man"
+for page in man1/orvan.1 man1/zelk-rtu-sim.1 man1/zelk-iohost.1 man1/protdirinit.1 man3/orvan.3 \
+            man5/zelk-rtu-sim.conf.5; do
+  [ -e "$man_dir/$page.gz" ] || fail "missing man page $page"
+  lexgrog "$man_dir/$page.gz" >/dev/null || fail "$page: lexgrog finds no NAME line"
+  warnings=$(MANWIDTH=80 man --warnings -l "$man_dir/$page.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$page: $warnings"
+done
+# Examples one a line, not run into a paragraph; every subcommand in orvan.1; every export of the
+# library in orvan.3; the example configurations the pages name.
+for page in orvan zelk-rtu-sim zelk-iohost; do
+  zcat "$man_dir/man1/$page.1.gz" | sed -n '/^\.SH EXAMPLES/,/^\.SH/p' | grep -q '^\.nf' ||
+    fail "$page.1: EXAMPLES is not one example a line"
+done
+for command in $("$build/bin/orvan" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF {print $1}'); do
+  zcat "$man_dir/man1/orvan.1.gz" | grep -qF ".SS \"orvan ${command//-/\\-}\"" ||
+    fail "orvan.1 does not describe the command $command"
+done
+for export in $(grep -Eo '^[[:space:]]*Orvan[A-Za-z0-9_]+' sources/orvan/orvan.exports); do
+  zcat "$man_dir/man3/orvan.3.gz" | grep -q "\b$export(" || fail "orvan.3 does not show $export"
+done
+for example in transfer-rtu.conf demo-rtu.cfg; do
+  [ -e "$root/usr/share/doc/zelk-tools/examples/$example" ] || fail "missing example $example"
+done
+echo "man pages: 6 pages, no warnings; every orvan command in orvan.1, every export in orvan.3"
 soname=$(objdump -p "$libdir/liborvan.so.1" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = liborvan.so.1 ] || fail "liborvan's soname is '$soname'"
 echo "liborvan soname: $soname"
