@@ -16,6 +16,8 @@ for preset in native asan win64; do
   echo "=== test: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+echo "=== docs that run: the marked shell blocks of README.md and docs/ on the native build"
+python3 scripts/docs-check.py || status=1
 echo "=== Debian packages, and the examples built against them and run against the simulator"
 bash scripts/package-check.sh build/native || status=1
 echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode"
