@@ -142,8 +142,11 @@ def run_document(path_blocks, source_root, scratch, timeout):
     script = os.path.join(folder, ".docs-check.sh")
     with open(script, "w", encoding="utf-8") as f:
         f.write(script_of(blocks))
+    # A namespace of its own for the library's named shared objects, so that other programs on
+    # the machine (a test run, a stale lock) cannot hold up the document's programs.
     env = dict(os.environ, DOCS_CHECK_SOURCE=source_root, HOME=folder,
-               TMPDIR=os.path.join(folder, ".tmp"))
+               TMPDIR=os.path.join(folder, ".tmp"),
+               ZELK_IPC_NAMESPACE="docs-check-%d-%s" % (os.getpid(), os.path.basename(folder)))
     os.makedirs(env["TMPDIR"])
     started = time.monotonic()
     # A session of its own, so that whatever the blocks leave running is stopped with it.
@@ -189,10 +192,10 @@ def main():
                 print("%-40s %s %s" % (block.where(), block.marker or "-", block.argument))
         if any(b.marker == "run" for b in blocks):
             documents.append((os.path.relpath(os.path.realpath(path), source_root), blocks))
-    for block in unmarked:
-        print("docs-check: %s: a shell block without a doc-test marker" % block.where())
     if args.list:
         return 0
+    for block in unmarked:
+        print("docs-check: %s: a shell block without a doc-test marker" % block.where())
     if not os.path.isdir(os.path.join(source_root, "build", "native", "bin")):
         print("docs-check: build/native is not built", file=sys.stderr)
         return 2

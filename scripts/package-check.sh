@@ -22,6 +22,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# The library's named shared objects in a namespace of this check's own.
+export ZELK_IPC_NAMESPACE="package-check-$$"
 fail() { echo "package-check: $*" >&2; exit 1; }
 
 echo "=== cmake --install into a scratch prefix: the programs run without LD_LIBRARY_PATH or ldconfig"
@@ -147,7 +149,6 @@ header=$(ninja -C "$scratch/with-cmake/build" -t deps | grep '/orvan\.h$' | xarg
 
 echo "=== examples against zelk-rtu-sim on $address:502"
 export LD_LIBRARY_PATH="$libdir"
-export ZELK_IPC_NAMESPACE="package-check-$$"
 # The simulator stops by itself after 60 s at the latest; it prints "tcp: A:P" once it listens.
 exec {sim_out}< <(exec timeout 60 "$root/usr/bin/zelk-rtu-sim" --tcp "$address" \
   --config "$examples/examples.cfg" 2>"$scratch/sim.err")
