@@ -104,7 +104,7 @@ function(zelk_install_program target)
   endif()
   set(page ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
   set(extra)
-  set(depends ${target} ${PROJECT_SOURCE_DIR}/cmake/man_page.py)
+  set(depends ${target} ${PROJECT_SOURCE_DIR}/cmake/man_page.py ${PROJECT_SOURCE_DIR}/cmake/man_roff.py)
   if(arg_COMMANDS)
     list(APPEND extra --commands)
   endif()
@@ -118,7 +118,7 @@ function(zelk_install_program target)
   add_custom_command(
     OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${ZELK_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/man_page.py --help2man ${HELP2MAN_PROGRAM}
+    COMMAND ${ZELK_PYTHON3} -B ${PROJECT_SOURCE_DIR}/cmake/man_page.py --help2man ${HELP2MAN_PROGRAM}
             --program $<TARGET_FILE:${target}> --name ${name} "--summary=${arg_SUMMARY}"
             "--version=${name} ${PROJECT_VERSION}" --output ${page} ${extra}
     DEPENDS ${depends}
@@ -144,8 +144,9 @@ function(zelk_install_made_man_page)
   add_custom_command(
     OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${ZELK_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/${arg_SCRIPT} ${arg_ARGS} --output ${page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/${arg_SCRIPT} ${arg_DEPENDS}
+    COMMAND ${ZELK_PYTHON3} -B ${PROJECT_SOURCE_DIR}/cmake/${arg_SCRIPT} ${arg_ARGS} --output ${page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/${arg_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/man_roff.py
+            ${arg_DEPENDS}
     COMMENT "Man page ${arg_PAGE}"
     VERBATIM)
   string(MAKE_C_IDENTIFIER "man_${arg_PAGE}" man_target)

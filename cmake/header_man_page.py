@@ -9,19 +9,12 @@ the page lists every export and every error code the header has.
   header_man_page.py --header orvan.h --name orvan --summary TEXT --version TEXT
                      --output orvan.3.gz [--include FILE]
 """
-import argparse
-import gzip
 import re
 import sys
 
+from man_roff import page_arguments, roff_literal as roff_text, write_gzipped
+
 SKIPPED_DIRECTIVES = re.compile(r"^#\s*(if|ifdef|ifndef|elif|else|endif|include)\b")
-
-
-def roff_text(line):
-    line = line.replace("\\", "\\e").replace("-", "\\-")
-    if line.startswith((".", "'")):
-        line = "\\&" + line
-    return line
 
 
 def comment_text(lines):
@@ -118,14 +111,8 @@ def page(args, opening, groups, include):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--header", required=True)
-    parser.add_argument("--name", required=True)
-    parser.add_argument("--summary", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--output", required=True)
-    parser.add_argument("--include", help="roff appended to the page (SEE ALSO, ...)")
-    args = parser.parse_args()
+    args = page_arguments(__doc__, ("--header", "--name", "--summary", "--version",
+                                    "--output")).parse_args()
     args.include_name = args.header.replace("\\", "/").split("/")[-1]
     guard = re.sub(r"\W", "_", args.include_name.upper())
     with open(args.header, encoding="utf-8") as f:
@@ -136,9 +123,7 @@ def main():
         with open(args.include, encoding="utf-8") as f:
             include = f.read()
     text = page(args, opening, groups, include)
-    with open(args.output, "wb") as raw:
-        with gzip.GzipFile(filename="", fileobj=raw, mode="wb", compresslevel=9, mtime=0) as f:
-            f.write(text.encode("utf-8"))
+    write_gzipped(args.output, text.encode("utf-8"))
     return 0
 
 

@@ -11,8 +11,6 @@ section with each one's usage, arguments and options. --include adds a help2man 
   man_page.py --program PATH --name NAME --summary TEXT --version TEXT --output PAGE.1.gz
               [--commands] [--include FILE]
 """
-import argparse
-import gzip
 import os
 import shutil
 import stat
@@ -20,9 +18,14 @@ import subprocess
 import sys
 import tempfile
 
+from man_roff import page_arguments, roff_literal as roff_text, write_gzipped
+
 
 def help_text(command):
-    done = subprocess.run(command + ["--help"], stdout=subprocess.PIPE,
+    # The library's named shared objects in a namespace of the page's own: a program of the
+    # machine that holds one of the default namespace cannot hold up the build.
+    env = dict(os.environ, ZELK_IPC_NAMESPACE="man-page-%d" % os.getpid())
+    done = subprocess.run(command + ["--help"], stdout=subprocess.PIPE, env=env,
                           stderr=subprocess.STDOUT, text=True, timeout=60, check=False)
     return done.stdout
 
@@ -39,14 +42,6 @@ def paragraphs(text):
     if current:
         out.append(current)
     return out
-
-
-def roff_text(line):
-    """A line as roff shows it literally in a no-fill block."""
-    line = line.replace("\\", "\\e").replace("-", "\\-")
-    if line.startswith((".", "'")):
-        line = "\\&" + line
-    return line
 
 
 def no_fill(lines):
@@ -89,16 +84,11 @@ def command_section(program, name, path, top_paragraphs, out):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--name", required=True)
-    parser.add_argument("--summary", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--output", required=True)
+    parser = page_arguments(__doc__, ("--program", "--name", "--summary", "--version", "--output"),
+                            ("--include", "--help2man"))
     parser.add_argument("--commands", action="store_true")
-    parser.add_argument("--include")
-    parser.add_argument("--help2man", default="help2man")
     args = parser.parse_args()
+    args.help2man = args.help2man or "help2man"
 
     text = help_text([args.program])
     top = paragraphs(text)
@@ -143,11 +133,7 @@ def main():
                         "--include=" + include_file, "--output=" + page, stand_in], check=True)
         with open(page, "rb") as f:
             roff = f.read()
-        # As gzip -9n: no file name or time stamp inside.
-        with open(args.output, "wb") as raw:
-            with gzip.GzipFile(filename="", fileobj=raw, mode="wb", compresslevel=9,
-                               mtime=0) as f:
-                f.write(roff)
+        write_gzipped(args.output, roff)
     finally:
         shutil.rmtree(work)
     return 0

@@ -10,10 +10,10 @@ comments are left out, and so is the guide's "#" title (the page has its NAME li
   markdown_man_page.py --markdown FILE.md --name NAME --section 5 --summary TEXT --version TEXT
                        --output NAME.5.gz [--include FILE]
 """
-import argparse
-import gzip
 import re
 import sys
+
+from man_roff import page_arguments, roff_literal as literal, write_gzipped
 
 
 def inline(text):
@@ -24,11 +24,6 @@ def inline(text):
     if text.startswith((".", "'")):
         text = "\\&" + text
     return text
-
-
-def literal(line):
-    line = line.replace("\\", "\\e").replace("-", "\\-")
-    return "\\&" + line if line.startswith((".", "'")) else line
 
 
 def cells(row):
@@ -113,11 +108,8 @@ def convert(markdown):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for option in ("--markdown", "--name", "--section", "--summary", "--version", "--output"):
-        parser.add_argument(option, required=True)
-    parser.add_argument("--include", help="roff appended to the page (SEE ALSO, ...)")
-    args = parser.parse_args()
+    args = page_arguments(__doc__, ("--markdown", "--name", "--section", "--summary", "--version",
+                                    "--output")).parse_args()
     with open(args.markdown, encoding="utf-8") as f:
         body = convert(f.read())
     title = args.name.upper()
@@ -128,9 +120,7 @@ def main():
         with open(args.include, encoding="utf-8") as f:
             out.append(f.read().rstrip("\n"))
     text = "\n".join(out) + "\n"
-    with open(args.output, "wb") as raw:
-        with gzip.GzipFile(filename="", fileobj=raw, mode="wb", compresslevel=9, mtime=0) as f:
-            f.write(text.encode("utf-8"))
+    write_gzipped(args.output, text.encode("utf-8"))
     return 0
 
 

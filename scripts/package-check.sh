@@ -41,8 +41,8 @@ for object in "$prefix/bin/orvan" "$prefix_lib/libzelkmb.so.1"; do
   [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix_lib/liborvan.so.1")" ] ||
     fail "$object loads liborvan.so.1 from '$found', not from $prefix_lib"
 done
-# The stand-in loads the driver from the prefix (a tag poll); the bridge's own dependency on
-# liborvan is resolved through its run path (the ldd check above).
+# The stand-in loads the driver from the prefix (a tag poll), and the driver the bridge, which
+# loads Orvan (a history upload).
 exec {pty_out}< <(exec timeout 60 "$prefix/bin/zelk-rtu-sim" --pty \
   --config sim/rtu/examples/transfer-rtu.conf 2>"$scratch/pty-sim.err")
 sim_pid=$!
@@ -51,11 +51,16 @@ pty=${ready#pty: }
 timeout 60 "$prefix/bin/zelk-iohost" --port "$pty" --unit 1 --tag 400001:int --scans 1 \
   >"$scratch/poll.txt" || { cat "$scratch/poll.txt"; fail "the installed zelk-iohost cannot poll"; }
 grep -q "^scan 1 unit 1 400001:int = 4660 " "$scratch/poll.txt" || fail "no tag value from the poll"
+mkdir "$scratch/upload"
+timeout 60 "$prefix/bin/zelk-iohost" --port "$pty" --transfer history --table 1 \
+  --bin "$scratch/upload" >"$scratch/upload.txt" 2>&1 ||
+  { cat "$scratch/upload.txt"; fail "the installed zelk-iohost cannot upload through the bridge"; }
+[ -s "$scratch/upload/Zelk_ChrDG.txt" ] || fail "the upload wrote no Zelk_ChrDG.txt"
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
 exec {pty_out}<&-
-echo "from $prefix: orvan, zelk-rtu-sim, zelk-iohost (a poll through the driver), protdirinit OK"
+echo "from $prefix: orvan, zelk-rtu-sim, zelk-iohost (a poll through the driver, an upload through the bridge), protdirinit OK"
 
 echo "=== packages: cpack -G DEB"
 (cd "$build" && cpack -G DEB -B "$scratch/debs" >"$scratch/cpack.log" 2>&1) ||
