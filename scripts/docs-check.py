@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-MARKER = re.compile(r"^<!--\s*doc-test:\s*(run|skip|file)\b\s*(.*?)\s*-->\s*$")
+MARKER = re.compile(r"^<!--\s*doc-test:\s*(run|skip|file|transcript)\b\s*(.*?)\s*-->\s*$")
 SHELL_WORDS = {"bash", "sh", "cmake", "ctest", "cpack", "cc", "gcc", "make", "cd", "export",
                "sudo", "apt", "apt-get", "kill", "sleep", "mkdir", "cat", "orvan",
                "zelk-rtu-sim", "zelk-iohost", "protdirinit", "ldconfig", "dpkg", "git", "env",
@@ -99,19 +99,35 @@ def blocks_of(path, source_root):
     return out
 
 
+def transcript_script(block):
+    """The commands of a transcript ("$ " lines), each expected to end with the status of the
+    "[exit N]" line after its output (0 without one)."""
+    commands = []
+    for line in block.text.split("\n"):
+        if line.startswith("$ "):
+            commands.append([line[2:], 0])
+        elif commands and re.match(r"^\[exit (\d+)\]$", line.strip()):
+            commands[-1][1] = int(line.strip()[6:-1])
+    parts = []
+    for command, status in commands:
+        parts.append("docs_command=%s; docs_expect=%d" % (shell_quote(command), status))
+        parts.append("docs_status=0; (set -e; %s) || docs_status=$?" % command)
+        parts.append('[ "$docs_status" = "$docs_expect" ] || { echo "docs-check: $docs_block: '
+                     '$docs_command: status $docs_status, the page shows $docs_expect" >&2; '
+                     'exit 1; }')
+    return "\n".join(parts)
+
+
 def script_of(blocks):
-    """One bash script running a document's blocks in order; a failure names its block."""
+    """One bash script running a document's blocks in order, after writing its file blocks; a
+    failure names its block."""
     parts = ["set -euo pipefail",
              'cmake() { (cd "$DOCS_CHECK_SOURCE" && command cmake "$@"); }',
              'docs_block=""',
              "trap 'echo \"docs-check: $docs_block: this command failed (status $?): "
              "$BASH_COMMAND\" >&2' ERR"]
     for block in blocks:
-        if block.marker == "run":
-            parts.append("docs_block=%s" % shell_quote(block.where()))
-            parts.append("echo %s" % shell_quote("--- " + block.where()))
-            parts.append(block.text)
-        elif block.marker == "file":
+        if block.marker == "file":
             name = block.argument.split()[0] if block.argument else ""
             if not name:
                 raise SystemExit("docs-check: %s: doc-test: file needs a file name" % block.where())
@@ -119,6 +135,11 @@ def script_of(blocks):
             parts.append("mkdir -p \"$(dirname %s)\"" % shell_quote(name))
             parts.append("cat > %s <<'%s'\n%s\n%s" % (shell_quote(name), delimiter, block.text,
                                                     delimiter))
+    for block in blocks:
+        if block.marker in ("run", "transcript"):
+            parts.append("docs_block=%s" % shell_quote(block.where()))
+            parts.append("echo %s" % shell_quote("--- " + block.where()))
+            parts.append(block.text if block.marker == "run" else transcript_script(block))
     return "\n".join(parts) + "\n"
 
 
@@ -144,7 +165,10 @@ def run_document(path_blocks, source_root, scratch, timeout):
         f.write(script_of(blocks))
     # A namespace of its own for the library's named shared objects, so that other programs on
     # the machine (a test run, a stale lock) cannot hold up the document's programs.
+    # The programs are on the path, as on a machine where they are installed.
     env = dict(os.environ, DOCS_CHECK_SOURCE=source_root, HOME=folder,
+               PATH=os.path.join(source_root, "build", "native", "bin") + os.pathsep +
+               os.environ.get("PATH", ""),
                TMPDIR=os.path.join(folder, ".tmp"),
                ZELK_IPC_NAMESPACE="docs-check-%d-%s" % (os.getpid(), os.path.basename(folder)))
     os.makedirs(env["TMPDIR"])
@@ -180,7 +204,7 @@ def main():
     files = args.files or ([os.path.join(source_root, "README.md")] +
                            sorted(glob.glob(os.path.join(source_root, "docs", "**", "*.md"),
                                             recursive=True)))
-    documents, unmarked, counts = [], [], {"run": 0, "skip": 0, "file": 0}
+    documents, unmarked, counts = [], [], {"run": 0, "skip": 0, "file": 0, "transcript": 0}
     for path in files:
         blocks = blocks_of(os.path.realpath(path), source_root)
         for block in blocks:
@@ -190,7 +214,7 @@ def main():
                 unmarked.append(block)
             if args.list:
                 print("%-40s %s %s" % (block.where(), block.marker or "-", block.argument))
-        if any(b.marker == "run" for b in blocks):
+        if any(b.marker in ("run", "transcript") for b in blocks):
             documents.append((os.path.relpath(os.path.realpath(path), source_root), blocks))
     if args.list:
         return 0
@@ -211,9 +235,10 @@ def main():
                 failed.append(document[0])
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    print("docs-check: %d block(s) run, %d file block(s), %d skipped as not meant to run, "
-          "%d unmarked shell block(s); %d document(s) failed%s" %
-          (counts["run"], counts["file"], counts["skip"], len(unmarked), len(failed),
+    print("docs-check: %d block(s) run, %d transcript(s), %d file block(s), %d skipped as not "
+          "meant to run, %d unmarked shell block(s); %d document(s) failed%s" %
+          (counts["run"], counts["transcript"], counts["file"], counts["skip"], len(unmarked),
+           len(failed),
            (": " + ", ".join(failed)) if failed else ""))
     if failed or (args.strict and unmarked):
         return 1
