@@ -17,8 +17,14 @@ include(CMakePackageConfigHelpers)
 # An install() rule that names no component lands in the tools component.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
 
-# Where the user guides go: share/doc/<package of the tools component>.
+# Where the user guides go: share/doc/<package of the tools component>; the example configurations
+# of the simulator below them.
 set(ZELK_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zelk-tools)
+set(ZELK_INSTALL_EXAMPLESDIR ${ZELK_INSTALL_DOCDIR}/examples)
+# The same folders as the man pages name them: under the Debian packages' prefix, /usr.
+set(ZELK_MAN_DOCDIR /usr/${ZELK_INSTALL_DOCDIR})
+set(ZELK_MAN_EXAMPLESDIR /usr/${ZELK_INSTALL_EXAMPLESDIR})
+set(ZELK_MAN_DEVDOCDIR /usr/${CMAKE_INSTALL_DATADIR}/doc/liborvan-dev)
 # The I/O server stand-in's private CTRegion module (not a public library: no soname, no link).
 set(ZELK_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/zelk-iohost)
 
@@ -69,32 +75,82 @@ function(zelk_install_library target)
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endfunction()
 
-# Installs a program into bin (tools component) and, on native builds with help2man, a man page
-# made from its --help at build time. SUMMARY is the man page's one-line description.
-#   zelk_install_program(zelk-rtu-sim SUMMARY "simulated Zelk RTUs")
+# The run path that finds our libraries from an installed program or library, relative to its own
+# folder, so that an install under any prefix works before (or without) ldconfig:
+# $ORIGIN/../lib/<triplet> for bin, $ORIGIN for LIBDIR.
+file(RELATIVE_PATH ZELK_BIN_TO_LIBDIR /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
+set(ZELK_PROGRAM_RUNPATH "$ORIGIN/${ZELK_BIN_TO_LIBDIR}")
+
+# Installs a program into bin (tools component) with the run path of our libraries and, on native
+# builds with help2man, a man page made from its --help at build time by cmake/man_page.py
+# (help2man, with the examples kept one a line). SUMMARY is the man page's one-line description;
+# COMMANDS adds a section with every subcommand's --help; INCLUDE is a help2man include file
+# (SEE ALSO, FILES) with @VARIABLES@ of this build.
+#   zelk_install_program(zelk-rtu-sim SUMMARY "simulated Zelk RTUs" INCLUDE man/zelk-rtu-sim.h2m)
 function(zelk_install_program target)
-  cmake_parse_arguments(arg "" "SUMMARY" "" ${ARGN})
+  cmake_parse_arguments(arg "COMMANDS" "SUMMARY;INCLUDE" "" ${ARGN})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(NOT WIN32)
+    set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH "${ZELK_PROGRAM_RUNPATH}")
+  endif()
   find_program(HELP2MAN_PROGRAM help2man)
-  if(NOT arg_SUMMARY OR NOT HELP2MAN_PROGRAM OR CMAKE_CROSSCOMPILING)
+  find_program(ZELK_PYTHON3 python3)
+  if(NOT arg_SUMMARY OR NOT HELP2MAN_PROGRAM OR NOT ZELK_PYTHON3 OR CMAKE_CROSSCOMPILING)
     return()
   endif()
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
     set(name ${target})
   endif()
-  set(page ${CMAKE_BINARY_DIR}/man/${name}.1)
-  # --version-string: the page does not depend on the program having a --version option.
-  # Compressed as Debian wants man pages (gzip -9n: no name or time stamp inside).
+  set(page ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
+  set(extra)
+  set(depends ${target} ${PROJECT_SOURCE_DIR}/cmake/man_page.py ${PROJECT_SOURCE_DIR}/cmake/man_roff.py)
+  if(arg_COMMANDS)
+    list(APPEND extra --commands)
+  endif()
+  if(arg_INCLUDE)
+    set(include_file ${CMAKE_BINARY_DIR}/man/${name}.h2m)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${arg_INCLUDE} ${include_file} @ONLY)
+    list(APPEND extra --include ${include_file})
+    list(APPEND depends ${include_file})
+  endif()
+  # --version: the page does not depend on the program having a --version option.
   add_custom_command(
-    OUTPUT ${page}.gz
+    OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${HELP2MAN_PROGRAM} --no-info --no-discard-stderr --section=1 "--name=${arg_SUMMARY}"
-            "--version-string=${name} ${PROJECT_VERSION}" --output=${page} $<TARGET_FILE:${target}>
-    COMMAND gzip -9nf ${page}
-    DEPENDS ${target}
+    COMMAND ${ZELK_PYTHON3} -B ${PROJECT_SOURCE_DIR}/cmake/man_page.py --help2man ${HELP2MAN_PROGRAM}
+            --program $<TARGET_FILE:${target}> --name ${name} "--summary=${arg_SUMMARY}"
+            "--version=${name} ${PROJECT_VERSION}" --output ${page} ${extra}
+    DEPENDS ${depends}
     COMMENT "Man page ${name}.1 from the program's --help"
     VERBATIM)
-  add_custom_target(${target}_man ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  add_custom_target(${target}_man ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endfunction()
+
+# Installs a man page that a script of cmake/ makes at build time (native builds with python3):
+# PAGE is NAME.SECTION, SCRIPT the script (header_man_page.py, markdown_man_page.py), ARGS its
+# arguments before --output, DEPENDS what the page is made from.
+#   zelk_install_made_man_page(PAGE orvan.3 SCRIPT header_man_page.py ARGS --header ...
+#                              DEPENDS include/orvan.h COMPONENT development)
+function(zelk_install_made_man_page)
+  cmake_parse_arguments(arg "" "PAGE;SCRIPT;COMPONENT" "ARGS;DEPENDS" ${ARGN})
+  find_program(ZELK_PYTHON3 python3)
+  if(WIN32 OR CMAKE_CROSSCOMPILING OR NOT ZELK_PYTHON3)
+    return()
+  endif()
+  string(REGEX MATCH "[0-9]$" section "${arg_PAGE}")
+  set(page ${CMAKE_BINARY_DIR}/man/${arg_PAGE}.gz)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${ZELK_PYTHON3} -B ${PROJECT_SOURCE_DIR}/cmake/${arg_SCRIPT} ${arg_ARGS} --output ${page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/${arg_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/man_roff.py
+            ${arg_DEPENDS}
+    COMMENT "Man page ${arg_PAGE}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "man_${arg_PAGE}" man_target)
+  add_custom_target(${man_target} ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+          COMPONENT ${arg_COMPONENT})
 endfunction()

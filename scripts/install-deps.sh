@@ -3,8 +3,8 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 # The package check (scripts/package-check.sh): the example builds, cpack's DEB generator
-# (dpkg-shlibdeps, file) and the man pages.
-packaging=(make pkg-config dpkg-dev file help2man)
+# (dpkg-shlibdeps, file), the man pages and their checks (man -l, lexgrog), lintian.
+packaging=(make pkg-config dpkg-dev file help2man lintian man-db groff-base)
 pkgs=(g++ cmake ninja-build git googletest
       mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
       wine wine64 libmodbus-dev python3 python3-pymodbus python3-dbfread socat

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks the Debian packages of a native build tree (default build/native, already built):
-# makes them with cpack, unpacks them into a scratch root (dpkg-deb -x; nothing is installed on
-# this system), builds the installed examples against that root only, once with pkg-config and
-# once with find_package(Orvan), and runs them against the installed zelk-rtu-sim on Modbus/TCP at
-# a loopback address (ZELK_EXAMPLES_ADDRESS, default 127.0.0.23, port 502: run as root).
+# Checks the install of a native build tree (default build/native, already built): installs it
+# into a scratch prefix and runs the programs from there without LD_LIBRARY_PATH; then the Debian
+# packages: makes them with cpack, runs lintian on them (any error fails), unpacks them into a
+# scratch root (dpkg-deb -x; nothing is installed on this system), checks the man pages, builds
+# the installed examples against that root only, once with pkg-config and once with
+# find_package(Orvan), and runs them against the installed zelk-rtu-sim on Modbus/TCP at a
+# loopback address (ZELK_EXAMPLES_ADDRESS, default 127.0.0.23, port 502: run as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/native}")
@@ -20,7 +22,45 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# The library's named shared objects in a namespace of this check's own.
+export ZELK_IPC_NAMESPACE="package-check-$$"
 fail() { echo "package-check: $*" >&2; exit 1; }
+
+echo "=== cmake --install into a scratch prefix: the programs run without LD_LIBRARY_PATH or ldconfig"
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log"; fail "cmake --install failed"; }
+unset LD_LIBRARY_PATH
+prefix_lib="$prefix/lib/$(gcc -print-multiarch)"
+for program in orvan zelk-rtu-sim zelk-iohost protdirinit; do
+  "$prefix/bin/$program" --version >/dev/null || fail "$program does not start from $prefix/bin"
+done
+for object in "$prefix/bin/orvan" "$prefix_lib/libzelkmb.so.1"; do
+  loads=$(ldd "$object") || fail "ldd cannot read $object"
+  found=$(awk '$1 == "liborvan.so.1" {print $3}' <<<"$loads")
+  [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix_lib/liborvan.so.1")" ] ||
+    fail "$object loads liborvan.so.1 from '$found', not from $prefix_lib"
+done
+# The stand-in loads the driver from the prefix (a tag poll), and the driver the bridge, which
+# loads Orvan (a history upload).
+exec {pty_out}< <(exec timeout 60 "$prefix/bin/zelk-rtu-sim" --pty \
+  --config sim/rtu/examples/transfer-rtu.conf 2>"$scratch/pty-sim.err")
+sim_pid=$!
+read -r -t 10 -u "$pty_out" ready || { cat "$scratch/pty-sim.err"; fail "the simulator did not start"; }
+pty=${ready#pty: }
+timeout 60 "$prefix/bin/zelk-iohost" --port "$pty" --unit 1 --tag 400001:int --scans 1 \
+  >"$scratch/poll.txt" || { cat "$scratch/poll.txt"; fail "the installed zelk-iohost cannot poll"; }
+grep -q "^scan 1 unit 1 400001:int = 4660 " "$scratch/poll.txt" || fail "no tag value from the poll"
+mkdir "$scratch/upload"
+timeout 60 "$prefix/bin/zelk-iohost" --port "$pty" --transfer history --table 1 \
+  --bin "$scratch/upload" >"$scratch/upload.txt" 2>&1 ||
+  { cat "$scratch/upload.txt"; fail "the installed zelk-iohost cannot upload through the bridge"; }
+[ -s "$scratch/upload/Zelk_ChrDG.txt" ] || fail "the upload wrote no Zelk_ChrDG.txt"
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+exec {pty_out}<&-
+echo "from $prefix: orvan, zelk-rtu-sim, zelk-iohost (a poll through the driver, an upload through the bridge), protdirinit OK"
 
 echo "=== packages: cpack -G DEB"
 (cd "$build" && cpack -G DEB -B "$scratch/debs" >"$scratch/cpack.log" 2>&1) ||
@@ -36,6 +76,16 @@ for p in liborvan1 liborvan-dev zelk-driver zelk-tools; do
   ls "$scratch"/debs/"${p}"_*.deb >/dev/null 2>&1 || fail "no package $p"
 done
 
+echo "=== lintian (fails on any error; warnings are listed)"
+# The overrides the packages carry are shown as O: lines, with the reason in cmake/debian/.
+lintian --tag-display-limit 0 --show-overrides "$scratch"/debs/*.deb >"$scratch/lintian.txt" 2>&1 ||
+  lintian_status=$?
+grep -v '^running with root privileges' "$scratch/lintian.txt" || true
+echo "lintian: $(grep -c '^E:' "$scratch/lintian.txt") error(s), $(grep -c '^W:' "$scratch/lintian.txt") warning(s)"
+if grep -q '^E:' "$scratch/lintian.txt" || [ "${lintian_status:-0}" -ne 0 ]; then
+  fail "lintian found errors in the packages"
+fi
+
 multiarch=$(gcc -print-multiarch)
 libdir="$root/usr/lib/$multiarch"
 for f in "$libdir/liborvan.so.1" "$libdir/liborvan.so" "$libdir/pkgconfig/orvan.pc" \
@@ -45,6 +95,32 @@ for f in "$libdir/liborvan.so.1" "$libdir/liborvan.so" "$libdir/pkgconfig/orvan.
          "$root/usr/share/man/man1/zelk-rtu-sim.1.gz"; do
   [ -e "$f" ] || fail "missing in the packages: ${f#"$root"}"
 done
+echo "=== man pages: lexgrog, man --warnings, what they name"
+man_dir="$root/usr/share/man"
+for page in man1/orvan.1 man1/zelk-rtu-sim.1 man1/zelk-iohost.1 man1/protdirinit.1 man3/orvan.3 \
+            man5/zelk-rtu-sim.conf.5; do
+  [ -e "$man_dir/$page.gz" ] || fail "missing man page $page"
+  lexgrog "$man_dir/$page.gz" >/dev/null || fail "$page: lexgrog finds no NAME line"
+  warnings=$(MANWIDTH=80 man --warnings -l "$man_dir/$page.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$page: $warnings"
+done
+# Examples one a line, not run into a paragraph; every subcommand in orvan.1; every export of the
+# library in orvan.3; the example configurations the pages name.
+for page in orvan zelk-rtu-sim zelk-iohost; do
+  zcat "$man_dir/man1/$page.1.gz" | sed -n '/^\.SH EXAMPLES/,/^\.SH/p' | grep -q '^\.nf' ||
+    fail "$page.1: EXAMPLES is not one example a line"
+done
+for command in $("$build/bin/orvan" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF {print $1}'); do
+  zcat "$man_dir/man1/orvan.1.gz" | grep -qF ".SS \"orvan ${command//-/\\-}\"" ||
+    fail "orvan.1 does not describe the command $command"
+done
+for export in $(grep -Eo '^[[:space:]]*Orvan[A-Za-z0-9_]+' sources/orvan/orvan.exports); do
+  zcat "$man_dir/man3/orvan.3.gz" | grep -q "\b$export(" || fail "orvan.3 does not show $export"
+done
+for example in transfer-rtu.conf demo-rtu.cfg; do
+  [ -e "$root/usr/share/doc/zelk-tools/examples/$example" ] || fail "missing example $example"
+done
+echo "man pages: 6 pages, no warnings; every orvan command in orvan.1, every export in orvan.3"
 soname=$(objdump -p "$libdir/liborvan.so.1" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = liborvan.so.1 ] || fail "liborvan's soname is '$soname'"
 echo "liborvan soname: $soname"
@@ -78,7 +154,6 @@ header=$(ninja -C "$scratch/with-cmake/build" -t deps | grep '/orvan\.h$' | xarg
 
 echo "=== examples against zelk-rtu-sim on $address:502"
 export LD_LIBRARY_PATH="$libdir"
-export ZELK_IPC_NAMESPACE="package-check-$$"
 # The simulator stops by itself after 60 s at the latest; it prints "tcp: A:P" once it listens.
 exec {sim_out}< <(exec timeout 60 "$root/usr/bin/zelk-rtu-sim" --tcp "$address" \
   --config "$examples/examples.cfg" 2>"$scratch/sim.err")

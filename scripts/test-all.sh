@@ -24,6 +24,8 @@ else
   i686=no
   echo "i686 suite NOT RUN on this machine: $reason"
 fi
+echo "=== docs that run: the marked shell blocks of README.md and docs/ on the native build"
+python3 scripts/docs-check.py || status=1
 echo "=== Debian packages, and the examples built against them and run against the simulator"
 bash scripts/package-check.sh build/native || status=1
 echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode"
