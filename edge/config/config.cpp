@@ -226,6 +226,11 @@ void readLine(Checker& c, const toml::table& t, std::size_t i, LineConfig& l) {
   if (tcp)
     for (const char* k : {"baud", "parity", "stop_bits"})
       if (s.has(k)) c.error(s.lineOfKey(k), s.name(k), "only for a serial line");
+  // Orvan waits a fixed 5000 ms for a Modbus/TCP answer and takes no time-out for it.
+  if (tcp && s.has("timeout_ms"))
+    c.error(s.lineOfKey("timeout_ms"), s.name("timeout_ms"),
+            "only for a serial line: a Modbus/TCP answer is waited for 5000 ms");
+  if (tcp) l.timeoutMs = 5000;
 }
 
 TagKind kindFromOrvan(std::uint32_t k) {

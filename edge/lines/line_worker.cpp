@@ -207,6 +207,7 @@ void LineWorker::poll(std::size_t i) {
     }
   }
   ev.timestampMs = calendarMs();
+  metrics_.station(s.metric).polls++;
   const std::uint64_t now = clock_.now();
   const Transition t = answered ? sched.answered(now) : sched.failed(now);
   metrics_.station(s.metric).state = sched.state() == StationState::Online    ? 1

@@ -81,6 +81,9 @@ std::string Metrics::render(std::uint64_t nowMs) const {
     std::atomic<std::uint64_t> StationMetrics::*field;
   };
   const Counter counters[] = {
+      {"zelk_edge_station_polls_total",
+       "Polls of the station (each reads every tag; a probe of an offline station counts).",
+       &StationMetrics::polls},
       {"zelk_edge_station_requests_total", "Requests sent to the station.",
        &StationMetrics::requests},
       {"zelk_edge_station_timeouts_total",

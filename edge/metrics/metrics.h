@@ -26,7 +26,7 @@ class RoundTripHistogram {
 
 struct StationMetrics {
   std::string name, line;
-  std::atomic<std::uint64_t> requests{0}, timeouts{0}, exceptions{0}, linkErrors{0};
+  std::atomic<std::uint64_t> polls{0}, requests{0}, timeouts{0}, exceptions{0}, linkErrors{0};
   std::atomic<int> state{0};  // 0 starting, 1 online, 2 offline
   RoundTripHistogram roundTrip;
 };

@@ -40,6 +40,10 @@ void setValue(const MetricOut& m, PbPayload::Metric* pb) {
     case kFloat:
       pb->set_float_value(asFloat(m.raw));
       break;
+    case kUInt32:
+      // Sparkplug carries UInt32 in the 64-bit field.
+      pb->set_long_value(m.raw);
+      break;
     case kInt64:
     case kUInt64:
       pb->set_long_value(m.longValue);
