@@ -32,8 +32,7 @@ gap_ms = 5
 
 [[line]]
 name = "lan"
-tcp = "192.168.1.20:502"
-timeout_ms = 1000
+tcp = "192.168.1.20:502"      # answers are waited for 5000 ms on Modbus/TCP
 
 [[station]]
 name = "pump1"            # Sparkplug device id
