@@ -11,8 +11,15 @@ pkgs=(g++ cmake ninja-build git googletest
       libcli11-dev nlohmann-json3-dev help2man
       xvfb xdotool imagemagick clang-format clang-14 libfuzzer-14-dev
       msitools wixl)
+# The edge node (edge/): MQTT client, Sparkplug payloads, its TOML configuration, its state file,
+# systemd readiness; its tests run a real broker (with TLS: openssl makes the certificates) and
+# a Sparkplug decoder on node.
+edge=(mosquitto libpaho-mqtt-dev libprotobuf-dev protobuf-compiler libtomlplusplus-dev
+      libsqlite3-dev libsystemd-dev openssl)
+# Debian's node and npm only where no node is installed (a newer one may come with its own npm).
+command -v npm >/dev/null || edge+=(nodejs npm)
 missing=()
-for p in "${pkgs[@]}" "${packaging[@]}"; do
+for p in "${pkgs[@]}" "${packaging[@]}" "${edge[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -30,3 +37,5 @@ if reason=$(bash "$(dirname "$0")/probe-i686.sh" --machine); then
 else
   echo "wine32:i386 not installed: $reason"
 fi
+# The edge tests' independent decoder: the npm packages at the versions of its lock file.
+(cd "$(dirname "$0")/../tests/edge/decoder" && npm ci --no-audit --no-fund --loglevel=error)

@@ -1,0 +1,83 @@
+// One worker thread per line: it polls the line's stations, one exchange at a time, through
+// Orvan's C interface, and carries out the writes the node asks for.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "lines/station_events.h"
+#include "metrics/metrics.h"
+#include "schedule/read_plan.h"
+#include "schedule/station_schedule.h"
+
+namespace edge {
+
+// Milliseconds on one monotonic count (the process clock's tick count, widened past its wrap).
+class MonotonicMs {
+ public:
+  std::uint64_t now();
+
+ private:
+  std::mutex mutex_;
+  std::uint32_t last_ = 0;
+  std::uint64_t high_ = 0;
+  bool started_ = false;
+};
+
+// Milliseconds since 1970 (the Sparkplug timestamps).
+std::uint64_t calendarMs();
+
+class LineWorker {
+ public:
+  LineWorker(const Config& config, std::size_t line, Metrics& metrics, EventSink& sink);
+  ~LineWorker();
+  void start();
+  void stop();
+  void requestWrite(const WriteRequest& request);
+  bool carries(std::size_t station) const;
+
+ private:
+  enum class Exchange { Ok, Exception, NoAnswer, LinkError };
+  struct Station {
+    std::size_t index;  // in the configuration
+    const StationConfig* config;
+    std::vector<ReadBlock> blocks;
+    std::size_t metric;
+  };
+
+  void run();
+  void poll(std::size_t i);
+  void write(const WriteRequest& request);
+  bool readBlock(const Station& s, const ReadBlock& b, std::uint32_t attempts,
+                 std::vector<TagSample>& samples, Exchange* result);
+  Exchange exchange(const Station& s, std::uint32_t attempts,
+                    const std::function<bool(std::uint32_t handle)>& call);
+  bool ensureOpen();
+  void closeHandle();
+
+  const Config& config_;
+  const LineConfig& line_;
+  std::size_t lineIndex_;
+  Metrics& metrics_;
+  EventSink& sink_;
+  std::vector<Station> stations_;
+  std::vector<StationSchedule> schedules_;
+  std::uint32_t handle_ = 0xFFFFFFFFu;
+  std::uint64_t lastExchangeEnd_ = 0;
+  MonotonicMs clock_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<WriteRequest> writes_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace edge
