@@ -231,8 +231,11 @@ def main():
         bin_tree.add(os.path.basename(path), os.path.join(staged[component], path))
     doc_tree = Tree("DOCDIR", ["Zelk stack", "doc"])
     doc_dir = os.path.join(staged[DOC_SOURCE[0]], DOC_SOURCE[1])
+    # The documents only: the simulator's example configurations beside them go with the
+    # simulator, which the installer does not ship.
     for doc in sorted(os.listdir(doc_dir)):
-        doc_tree.add(doc, os.path.join(doc_dir, doc))
+        if os.path.isfile(os.path.join(doc_dir, doc)):
+            doc_tree.add(doc, os.path.join(doc_dir, doc))
     write_msi(out_dir, "zelk-driver-%s-win32" % version, "ZELK driver", version,
               DRIVER_UPGRADE_CODE, DRIVER_REGISTRY_GUID, [bin_tree, doc_tree],
               "ZELK I/O driver, ZELKMB transfer bridge, Orvan library and tools (32-bit)")
