@@ -186,8 +186,10 @@ TEST_P(EngineTest, TheGapIsKeptBeforeTheFirstTransmissionOnly) {
   ASSERT_EQ(t.size(), 5u);
   EXPECT_EQ(t[3] - t[2], 1000u);
   EXPECT_EQ(t[4] - t[3], 1000u);
-  // Without a gap nothing waits.
+  // Without a gap nothing waits (once the quiet after the two unanswered attempts, three read
+  // time-outs from the last transmission, is over).
   OrvanSetInterFrameGap(0);
+  clock_.advance(3 * 1000);
   const std::uint32_t before = clock_.tickCount();
   ASSERT_EQ(Call({1, 0x03, 0x00, 0x00, 0x00, 0x01}).result, 1);
   EXPECT_EQ(clock_.tickCount(), before);
