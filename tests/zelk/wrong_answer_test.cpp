@@ -7,6 +7,7 @@
 
 #include "driver_errors.h"
 #include "driver_fixture.h"
+#include "exchange_cycle.h"
 #include "statistics.h"
 
 namespace zelk::test {
@@ -123,11 +124,14 @@ class WrongAnswers : public DriverTest {
     answerFrames();
   }
   // Polls the tags for `ms` of virtual time; each completed read is checked and queued again.
-  void scan(std::uint32_t ms) {
+  void queueAll() {
     for (int t = 0; t < kTags; ++t) {
       polls[t].record = &request(4, unit, 3, t * kTagSpacing, 2, 1, polls[t].values);
       queue(polls[t]);
     }
+  }
+  void scan(std::uint32_t ms, bool queueFirst = true) {
+    if (queueFirst) queueAll();
     for (std::uint32_t t = 0; t < ms; ++t) {
       fake.advance(1);
       answerFrames();
@@ -234,6 +238,38 @@ TEST_F(WrongAnswers, AFaultedExchangeCostsTheQuietThenTheNextFrameGoes) {
   fake.advance(1);
   EXPECT_EQ(fake.takeFrames().size(), 1u);  // c
   EXPECT_EQ(c.busy, 1);
+}
+
+// A transfer's last frame is answered late, after the transfer: the bridge wrote it while the
+// channel was held, the transfer purged the port after its write pause (300 ms) and ended, and
+// three tags queued meanwhile are polled. Its answer carries tag 1's first register and serial 0,
+// so taking it for any tag's answer would show.
+TEST_F(WrongAnswers, ALateAnswerToATransfersLastFrameIsNoTagsValue) {
+  for (std::uint64_t delay : {299u, 300u, 301u, 1000u, 2000u, 2999u, 3000u}) {
+    SCOPED_TRACE(delay);
+    setTransferActive(true);
+    queueAll();
+    const Bytes transferFrame = withCrc({0x01, 0x03, 0x01, 0x2C, 0x00, 0x02});
+    fake.api().portWrite(port().portHandle, transferFrame.data(),
+                         static_cast<std::int16_t>(transferFrame.size()));
+    noteLentTransmission(port());  // as the bridge's write does
+    fake.takeFrames();
+    line.push_back({fake.now + delay, withCrc({0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00})});
+    for (int t = 0; t < 300; ++t) {  // the write pause
+      fake.advance(1);
+      deliverDueAnswers();
+    }
+    fake.input.clear();  // the transfer's purge
+    setTransferActive(false);
+    good = wrong = failed = 0;
+    scan(20 * kTimeout, false);
+    EXPECT_EQ(wrong, 0) << good << " good, " << failed << " failed";
+    EXPECT_GT(good, 100);
+    CommandRecord flush = record(11);
+    run(flush);
+    line.clear();
+    fake.advance(10 * kTimeout);
+  }
 }
 
 // The guard is a setting: LateAnswerGuard 0 leaves only the silence after the exchange's end.
