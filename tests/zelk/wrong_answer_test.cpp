@@ -34,9 +34,7 @@ class WrongAnswers : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
-    ASSERT_EQ(openChannel(), 0);
-    unit = openOnlineUnit("1");
-    fake.takeFrames();
+    unit = openChannelWithUnit();
     driverInfo().packGap = 0;
     driverInfo().responseTimeout = static_cast<std::int16_t>(kTimeout);
     driverInfo().retries = 1;
@@ -278,9 +276,7 @@ TEST_F(WrongAnswers, LateAnswerGuardZeroLeavesTheSilenceOnly) {
   fake.iniNumbers["LineSpeed"] = 19200;
   CommandRecord close = record(12);
   run(close);
-  ASSERT_EQ(openChannel(), 0);
-  unit = openOnlineUnit("1");
-  fake.takeFrames();
+  unit = openChannelWithUnit();
   std::uint16_t v[2] = {};
   CommandRecord& a = request(4, unit, 3, 0, 2, 1, v);
   CommandRecord& b = request(4, unit, 3, kTagSpacing, 2, 1, v);
