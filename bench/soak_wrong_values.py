@@ -70,6 +70,7 @@ class Slave:
         self.faults = FAULTS + ([DUPLICATE] if args.duplicates else [])
         self.fault_counts = {f: 0 for f in self.faults}
         self.buffer = b""
+        self.log = None
 
     def put(self, delay_s, data):
         self.sequence += 1
@@ -108,6 +109,8 @@ class Slave:
             return
         self.serial += 1
         self.requests[self.serial & 0xFFFF] = (start, quantity)
+        if self.log:
+            self.log.write("%d request %d %d %d\n" % (self.serial, function, start, quantity))
         pdu = self.answer_pdu(slave, function, start, quantity)
         genuine = with_crc(pdu)
         gap = 0.005 + len(genuine) * 11.0 / self.args.baud
@@ -210,6 +213,7 @@ def main():
     parser.add_argument("--duplicates", action="store_true",
                         help="also send some answers twice (a risk the driver does not cover)")
     parser.add_argument("--ini", help="ini file for zelk-iohost")
+    parser.add_argument("--log", help="write every line of zelk-iohost here, with the slave's serial")
     parser.add_argument("--version", action="version", version="soak_wrong_values 1.0")
     args = parser.parse_args()
 
@@ -229,6 +233,8 @@ def main():
         return 2
     slave = Slave(args, rng)
     checker = Checker(slave)
+    log = open(args.log, "w") if args.log else None
+    slave.log = log
     end = time.monotonic() + args.seconds
     pending = b""
     out_fd = host.stdout.fileno()
@@ -256,6 +262,8 @@ def main():
             pending += chunk
             while b"\n" in pending:
                 text, pending = pending.split(b"\n", 1)
+                if log:
+                    log.write("%d %s\n" % (slave.serial, text.decode(errors="replace")))
                 checker.line(text.decode(errors="replace"))
         data = slave.due_bytes()
         if data:
