@@ -251,20 +251,26 @@ def main():
             break
         wait = max(0.0, min(slave.next_due(), 0.05))
         readable, _, _ = select.select([master, out_fd], [], [], wait)
-        if master in readable:
-            try:
-                slave.buffer += os.read(master, 512)
-            except OSError:
-                pass
-            slave.take_requests()
-        if out_fd in readable:
+        # zelk-iohost prints a scan's lines before it queues the next scan's reads: its lines are
+        # taken first (all that are there), so a request is never counted before a report that
+        # was printed ahead of it.
+        while out_fd in readable:
             chunk = os.read(out_fd, 65536)
+            if not chunk:
+                break
             pending += chunk
             while b"\n" in pending:
                 text, pending = pending.split(b"\n", 1)
                 if log:
                     log.write("%d %s\n" % (slave.serial, text.decode(errors="replace")))
                 checker.line(text.decode(errors="replace"))
+            readable, _, _ = select.select([out_fd], [], [], 0)
+        if master in readable or select.select([master], [], [], 0)[0]:
+            try:
+                slave.buffer += os.read(master, 512)
+            except OSError:
+                pass
+            slave.take_requests()
         data = slave.due_bytes()
         if data:
             try:
