@@ -28,6 +28,9 @@ echo "=== docs that run: the marked shell blocks of README.md and docs/ on the n
 python3 scripts/docs-check.py || status=1
 echo "=== Debian packages, and the examples built against them and run against the simulator"
 bash scripts/package-check.sh build/native || status=1
+echo "=== soak: the driver polling 12 tags for 60 s from a slave that spoils a third of its answers"
+echo "    (bench/soak_wrong_values.py); no value may be reported good unless it is the slave's answer"
+python3 bench/soak_wrong_values.py --iohost build/native/bin/zelk-iohost --seconds 60 || status=1
 echo "=== ThreadSanitizer: the driver's channel locking under the I/O server stand-in's real-time mode"
 echo "    (one channel with cancels, and all 32 channels with 8 units each), and a history upload"
 echo "    with a concurrent tag poll through the programs on a pty, and the stand-in's own tests"

@@ -5,6 +5,7 @@
 
 #include "channel_table.h"
 #include "ctregion_binding.h"
+#include "exchange_cycle.h"
 #include "platform/clock.h"
 #include "progress_display.h"
 #include "transfer_state.h"
@@ -63,6 +64,7 @@ std::int32_t bridgeWrite(const void* bytes, std::uint32_t length, std::uint32_t*
     const std::int16_t count = bytes == nullptr ? 0 : portCount(length);
     if (written != nullptr) *written = static_cast<std::uint32_t>(count);
     ctRegion().portWrite(ps->portHandle, static_cast<const std::uint8_t*>(bytes), count);
+    noteLentTransmission(*ps);
   }
   TransferState& s = transferState();
   std::int32_t pause = s.writePause.load();

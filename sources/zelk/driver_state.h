@@ -9,6 +9,9 @@
 
 namespace zelk {
 
+constexpr std::int32_t kDefaultLineSpeed = 9600;
+constexpr std::int32_t kGuardOfThreeTimeouts = -1;
+
 // Settings of the ini section named by the protocol name; the last value read holds for all
 // channels. Atomic because channel opens and exchange cycles run on different host threads.
 struct Settings {
@@ -23,6 +26,10 @@ struct Settings {
   std::atomic<std::int32_t> sendBcdSwap{1};
   std::atomic<std::int16_t> longDataType{0};
   std::atomic<std::int32_t> registerBitReverse{0};
+  // The quiet after an exchange without an accepted answer: the line's speed in bits per second
+  // (sets the silence span) and the late-answer guard in ms (-1: three response time-outs).
+  std::atomic<std::int32_t> lineSpeed{kDefaultLineSpeed};
+  std::atomic<std::int32_t> lateAnswerGuard{kGuardOfThreeTimeouts};
 };
 
 Settings& settings();

@@ -42,17 +42,50 @@ std::int32_t& sendDueTick(PortState& ps) {  // when the armed SendTimer may act
 std::int32_t& quietUntilTick(PortState& ps) {  // no frame goes out before this tick ...
   return ps.driverPrivate[6];
 }
-std::int32_t& quietInForce(PortState& ps) {  // ... while this is 1
+std::int32_t& quietFlags(PortState& ps) {  // ... while kQuietInForce is set
   return ps.driverPrivate[7];
 }
-// The longest wait the SendTimer is armed with: the send delay or a quiet period.
-std::int32_t longestSendWait() {
-  const std::int32_t delay = driverInfo().sendDelay, quiet = 2 * driverInfo().responseTimeout;
-  return delay > quiet ? delay : quiet;
-}
+constexpr std::int32_t kQuietInForce = 1;
+// The frame in flight when a transfer held the channel is sent afresh once the quiet is over.
+constexpr std::int32_t kResendAfterQuiet = 2;
+// A transfer wrote to the channel's port: its answers may come after the transfer.
+constexpr std::int32_t kLentToTransfer = 4;
 
 std::int32_t nowTick() {
   return hostTime();
+}
+
+// The silence that ends a quiet: 16 characters of 11 bits at the line's speed plus 50 ms for the
+// port's and the host's delivery, at most one response time-out.
+std::int32_t silenceSpan() {
+  std::int32_t speed = settings().lineSpeed.load();
+  if (speed <= 0) speed = kDefaultLineSpeed;
+  std::int32_t span = 50 + (16 * 11 * 1000 + speed - 1) / speed;
+  const std::int32_t timeout = driverInfo().responseTimeout;
+  if (timeout > 0 && span > timeout) span = timeout;
+  return span;
+}
+
+// How long after a frame's last transmission an answer to it is still expected: the
+// LateAnswerGuard (ms), by default three response time-outs, at most 60 s.
+std::int32_t guardSpan() {
+  constexpr std::int32_t kMaxGuard = 60000;
+  std::int32_t guard = settings().lateAnswerGuard.load();
+  if (guard < 0) {
+    const std::int32_t timeout = driverInfo().responseTimeout;
+    guard = 3 * (timeout > 0 ? timeout : 0);
+  }
+  return guard < kMaxGuard ? guard : kMaxGuard;
+}
+
+std::int32_t longestQuiet() {
+  return guardSpan() + silenceSpan();
+}
+
+// The longest wait the SendTimer is armed with: the send delay or a quiet period.
+std::int32_t longestSendWait() {
+  const std::int32_t delay = driverInfo().sendDelay, quiet = longestQuiet();
+  return delay > quiet ? delay : quiet;
 }
 
 // Milliseconds from now until `tick`, at most `span` (the wait that set it); 0 once it has
@@ -63,23 +96,41 @@ std::int32_t msUntil(std::int32_t tick, std::int32_t span) {
   return left > 0 && left <= span ? left : 0;
 }
 
-// Time left of the quiet period that follows an exchange whose frame went out more often than
-// it was answered: answers still on their way must not meet the next frame.
+// Time left of the quiet that follows an exchange without an accepted answer: answers still on
+// their way must not meet the next frame.
 std::int32_t quietLeft(PortState& ps) {
-  if (quietInForce(ps) == 0) return 0;
-  const std::int32_t left = msUntil(quietUntilTick(ps), 2 * driverInfo().responseTimeout);
-  if (left == 0) quietInForce(ps) = 0;
+  if ((quietFlags(ps) & kQuietInForce) == 0) return 0;
+  const std::int32_t left = msUntil(quietUntilTick(ps), longestQuiet());
+  if (left == 0) quietFlags(ps) &= ~kQuietInForce;
   return left;
 }
 
-// After an exchange: answers to transmissions that were not answered may still come. The next
-// frame then waits until twice the response time-out has passed since the last transmission.
-void startQuietIfAnswersAreOwed(PortState& ps) {
-  if (unansweredSends(ps) > 0) {
-    const std::int32_t timeout = driverInfo().responseTimeout;
-    quietUntilTick(ps) = lastSendTick(ps) + 2 * (timeout > 0 ? timeout : 0);
-    quietInForce(ps) = 1;
+// The quiet ends no earlier than `tick`; a later end already set stands.
+void quietAtLeastUntil(PortState& ps, std::int32_t tick) {
+  if ((quietFlags(ps) & kQuietInForce) == 0 || msUntil(tick, longestQuiet()) > quietLeft(ps)) {
+    quietUntilTick(ps) = tick;
   }
+  quietFlags(ps) |= kQuietInForce;
+}
+
+// Starts the quiet: no frame goes out before the guard has passed since the last transmission
+// `lastSend` and the line has then been silent for the silence span.
+void startQuiet(PortState& ps, std::int32_t lastSend) {
+  std::int32_t from = lastSend + guardSpan();
+  if (msUntil(from, guardSpan()) == 0) from = nowTick();
+  quietAtLeastUntil(ps, from + silenceSpan());
+}
+
+// Bytes that came while no answer was awaited: the line was not silent, the silence starts again.
+void restartSilence(PortState& ps) {
+  quietAtLeastUntil(ps, nowTick() + silenceSpan());
+}
+
+// After an exchange: unless its answer was accepted at the transmission that was answered last,
+// answers to its transmissions may still be on their way.
+void settleQuiet(PortState& ps, bool accepted) {
+  if (accepted) --unansweredSends(ps);
+  if (!accepted || unansweredSends(ps) > 0) startQuiet(ps, lastSendTick(ps));
   unansweredSends(ps) = 0;
 }
 
@@ -203,14 +254,34 @@ std::int32_t countPortFailure(UnitRecord* u, std::int32_t portError) {
   return portError;
 }
 
-// What a whole, error-free response says: an exception, a frame of another slave or function,
-// or 0.
+// The byte count that the answer to a read frame in txFrame carries: one byte per 8 bits, two
+// per register.
+std::int32_t expectedByteCount(const PortState& ps) {
+  const std::int32_t quantity = ps.txFrame[4] << 8 | ps.txFrame[5];
+  return ps.expectFunction <= 2 ? (quantity + 7) / 8 : 2 * quantity;
+}
+
+// Whether a whole frame of the right slave and function fits the request: a read's answer
+// carries exactly the byte count the request implies. A write's echo is taken on its slave and
+// function.
+bool answerFitsRequest(const PortState& ps) {
+  const std::uint8_t f = ps.expectFunction;
+  return f < 1 || f > 4 || ps.rxFrame[2] == expectedByteCount(ps);
+}
+
+// What a whole, error-free response says: an exception of this slave and function, a frame that
+// does not answer this request (another slave, function, byte count or echo), or 0.
 std::int32_t responseVerdict(const PortState& ps) {
-  if (ps.rxFrame[1] >= 0x80) return err::kExceptionBase + ps.rxFrame[2];
   if (ps.rxFrame[0] != ps.expectSlave || (ps.rxFrame[1] & 0x7F) != ps.expectFunction) {
     return err::kWrongPeer;
   }
-  return 0;
+  if (ps.rxFrame[1] >= 0x80) return err::kExceptionBase + ps.rxFrame[2];
+  return answerFitsRequest(ps) ? 0 : err::kWrongPeer;
+}
+
+// Whether the bytes collected are the answer to the frame in flight (data or an exception).
+bool answerAccepted(const PortState& ps) {
+  return ps.portError == 0 && responseVerdict(ps) != err::kWrongPeer;
 }
 
 // The exchange's outcome: the port's failure (counted against the unit), else the response's
@@ -293,7 +364,7 @@ void completeExchange(PortState& ps, CommandRecord& r, std::uint8_t command, std
 
 // Ends the exchange in flight: checks the response, hands out the data, completes the records.
 void finishExchange(PortState& ps) {
-  startQuietIfAnswersAreOwed(ps);
+  settleQuiet(ps, answerAccepted(ps));
   std::uint8_t command = 0;
   CommandRecord* r = takeFrameRecord(ps, &command);
   if (r == nullptr) {
@@ -309,11 +380,13 @@ void finishExchange(PortState& ps) {
   completeExchange(ps, *r, command, e);
 }
 
-// Reads and drops what the port holds (bytes that arrive while no response is awaited).
+// Reads and drops what the port holds (bytes that arrive while no response is awaited); the
+// silence of a quiet starts again when there were any.
 void drainPort(PortState& ps) {
   std::uint8_t scratch[kMaxResponseBytes];
   std::int16_t count = kMaxResponseBytes;
   ctRegion().portRead(ps.portHandle, scratch, &count);
+  if (count > 0) restartSilence(ps);
 }
 
 // Set when a step of the cycle found TransferActive set and did nothing.
@@ -321,24 +394,45 @@ std::int32_t& heldByTransfer(PortState& ps) {
   return ps.driverPrivate[1];
 }
 
-// Picks up a channel that a transfer held: a frame that was in flight is sent again with fresh
-// retransmissions (its answer went to the transfer, which purges the port); otherwise a channel
-// with a send due or requests waiting schedules its next send.
+// Sends the frame in txFrame as a new exchange, with its full retransmission count.
+void sendAfresh(PortState& ps) {
+  ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
+  ps.rxLength = 0;
+  unansweredSends(ps) = 0;
+  ps.phase = kPhaseAwaitingResponse;
+  transmit(ps);
+  armResponseTimer(ps);
+  countUp(ps, kFramesTransmitted);
+}
+
+// Picks up a channel that a transfer held. Answers to the transfer's last requests may still be
+// on their way: the channel first keeps a quiet, counted as if a frame had gone out now. A frame
+// that was in flight is then sent afresh (its answer went to the transfer, which purges the
+// port); otherwise a channel with a send due or requests waiting schedules its next send.
 void resume(PortState& ps) {
   heldByTransfer(ps) = 0;
+  quietFlags(ps) &= ~kLentToTransfer;
+  startQuiet(ps, nowTick());
   if (ps.phase == kPhaseAwaitingResponse) {
     disarmTimer(ps.responseTimer);
-    ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
     ps.rxLength = 0;
-    // Answers to the transmissions before the transfer went to it (it purges the port at its
-    // end and then waits): only this transmission is awaited.
     unansweredSends(ps) = 0;
-    transmit(ps);
-    armResponseTimer(ps);
-    countUp(ps, kFramesTransmitted);
+    quietFlags(ps) |= kResendAfterQuiet;
+    ps.phase = kPhaseSendScheduled;
+    armSendTimer(ps, quietLeft(ps));
   } else if (ps.phase != kPhaseIdle || !queuesEmpty(ps)) {
     scheduleSend(ps);
   }
+}
+
+// After a quiet that followed a transfer: the frame that was in flight goes out again, unless its
+// records were all taken away meanwhile (flush, cancels).
+bool resendHeldFrame(PortState& ps) {
+  if ((quietFlags(ps) & kResendAfterQuiet) == 0) return false;
+  quietFlags(ps) &= ~kResendAfterQuiet;
+  if (frameRecordCount(ps) == 0) return false;
+  sendAfresh(ps);
+  return true;
 }
 
 // Whether a step stops here: while TransferActive is set it does nothing (the channel is marked
@@ -349,7 +443,7 @@ bool stoppedByTransfer(PortState& ps) {
     heldByTransfer(ps) = 1;
     return true;
   }
-  if (heldByTransfer(ps) == 0) return false;
+  if (heldByTransfer(ps) == 0 && (quietFlags(ps) & kLentToTransfer) == 0) return false;
   resume(ps);
   return true;
 }
@@ -384,14 +478,9 @@ void sendStep(PortState& ps) {
       armSendTimer(ps, quiet);
       return;
     }
+    if (resendHeldFrame(ps)) return;
     if (buildNextFrame(ps)) {
-      ps.retriesLeft = static_cast<std::int8_t>(driverInfo().retries & 0xFF);
-      ps.rxLength = 0;
-      unansweredSends(ps) = 0;
-      ps.phase = kPhaseAwaitingResponse;
-      transmit(ps);
-      armResponseTimer(ps);
-      countUp(ps, kFramesTransmitted);
+      sendAfresh(ps);
       return;
     }
     if (ps.phase == kPhaseIdle) return;
@@ -428,8 +517,9 @@ void responseTimeout(PortState& ps) {
 void receiveStep(PortState& ps) {
   if (stoppedByTransfer(ps)) return;
   if (ps.phase != kPhaseAwaitingResponse) {
-    // No answer is awaited: with nothing queued the bytes are left where they are, else dropped.
-    if (!queuesEmpty(ps)) drainPort(ps);
+    // No answer is awaited: during a quiet or with requests queued the bytes are dropped (and
+    // the silence starts again); otherwise they are left where they are.
+    if (quietLeft(ps) != 0 || !queuesEmpty(ps)) drainPort(ps);
     return;
   }
   // An answer is awaited even when every record of its frame was cancelled: it is read (and
@@ -468,7 +558,6 @@ void receiveStep(PortState& ps) {
     }
   }
   if (whole) {
-    --unansweredSends(ps);
     countUp(ps, kFramesReceived);
     disarmTimer(ps.responseTimer);
     finishExchange(ps);
@@ -503,8 +592,14 @@ void pollReceive(int channel) {
 
 void resumeChannel(int channel) {
   underChannelLock(channel, [](PortState& ps) {
-    if (!transferActive() && heldByTransfer(ps) != 0) resume(ps);
+    if (!transferActive() && (heldByTransfer(ps) != 0 || (quietFlags(ps) & kLentToTransfer) != 0)) {
+      resume(ps);
+    }
   });
+}
+
+void noteLentTransmission(PortState& ps) {
+  quietFlags(ps) |= kLentToTransfer;
 }
 
 }  // namespace zelk

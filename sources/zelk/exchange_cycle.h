@@ -34,6 +34,10 @@ void pollReceive(int channel);
 // After TransferActive is cleared: a channel that a step found held by the transfer is resumed
 // (unless a step of its own got there first): an exchange that was in flight is sent again with
 // fresh retransmissions; a channel with requests waiting schedules its next send.
+// A channel whose port a transfer wrote to is resumed the same way, held or not, since answers to
+// the transfer's frames may still come after it.
 void resumeChannel(int channel);
+// The channel bridge wrote a transfer's frame to the channel's port.
+void noteLentTransmission(PortState& ps);
 
 }  // namespace zelk

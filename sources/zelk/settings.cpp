@@ -47,6 +47,8 @@ void readChannelOpenSettings() {
   readKeepingCurrent(s.initUnitAddress, key::kInitUnitAddress);
   readKeepingCurrent(s.doCrc, key::kDoCrc);
   readKeepingCurrent(s.sendBcdSwap, key::kSendBcdSwap);
+  readInto(s.lineSpeed, key::kLineSpeed, kDefaultLineSpeed);
+  readInto(s.lateAnswerGuard, key::kLateAnswerGuard, kGuardOfThreeTimeouts);
 }
 
 void readCommand2Settings() {

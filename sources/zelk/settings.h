@@ -18,9 +18,11 @@ constexpr const char* kDoCrc = "DoCRC";
 constexpr const char* kSendBcdSwap = "SendBCDSwap";
 constexpr const char* kLongDataType = "LongDataType";
 constexpr const char* kRegisterBitReverse = "RegisterBitReverse";
+constexpr const char* kLineSpeed = "LineSpeed";
+constexpr const char* kLateAnswerGuard = "LateAnswerGuard";
 }  // namespace key
 
-// The nine keys reread at every channel open.
+// The keys reread at every channel open.
 void readChannelOpenSettings();
 // LongDataType and RegisterBitReverse, reread at command 2.
 void readCommand2Settings();

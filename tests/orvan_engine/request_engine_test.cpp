@@ -186,8 +186,10 @@ TEST_P(EngineTest, TheGapIsKeptBeforeTheFirstTransmissionOnly) {
   ASSERT_EQ(t.size(), 5u);
   EXPECT_EQ(t[3] - t[2], 1000u);
   EXPECT_EQ(t[4] - t[3], 1000u);
-  // Without a gap nothing waits.
+  // Without a gap nothing waits (once the quiet after the two unanswered attempts, three read
+  // time-outs from the last transmission, is over).
   OrvanSetInterFrameGap(0);
+  clock_.advance(3 * 1000);
   const std::uint32_t before = clock_.tickCount();
   ASSERT_EQ(Call({1, 0x03, 0x00, 0x00, 0x00, 0x01}).result, 1);
   EXPECT_EQ(clock_.tickCount(), before);
@@ -278,6 +280,31 @@ TEST_P(EngineTest, AClosedConnectionMidAnswerIsACleanFailure) {
 
 INSTANTIATE_TEST_SUITE_P(AllTransports, EngineTest,
                          ::testing::Values(Kind::kLent, Kind::kSerial, Kind::kTcp), KindName);
+
+// An answer that is not the one to the request just sent (late, or behind a damaged one) is never
+// taken for the answer of the next request: on a line the next exchange keeps a quiet first, on
+// Modbus/TCP the transaction identifier tells them apart. With one attempt per request the late
+// answer is still on its way when the next request goes out.
+TEST_P(EngineTest, AnAnswerOwedToAnEarlierRequestIsNeverTakenForTheNextOne) {
+  const std::string late =
+      "delay:" + std::to_string(tcp() ? orvan::kTcpAnswerTimeoutMs + 500 : 1500);
+  for (int attempts : {6, 1}) {
+    for (const std::string& fault : {late, std::string("noise:3"), std::string("badcrc")}) {
+      if (tcp() && fault == "badcrc") continue;
+      SCOPED_TRACE(fault + ", attempts " + std::to_string(attempts));
+      OrvanSetNumberOfRetries(attempts);
+      Inject(fault.c_str());
+      const Reply first = Call({1, 0x04, 0x00, 0x02, 0x00, 0x01});
+      if (first.result == 1) {
+        EXPECT_EQ(Bytes(first.answer.begin(), first.answer.begin() + 5), (Bytes{1, 4, 2, 1, 2}));
+      }
+      const Reply second = Call({1, 0x04, 0x00, 0x03, 0x00, 0x01});
+      ASSERT_EQ(second.result, 1) << std::hex << second.error;
+      EXPECT_EQ(Bytes(second.answer.begin(), second.answer.begin() + 5), (Bytes{1, 4, 2, 1, 3}));
+      clock_.advance(orvan::kMaxQuietAfterUnansweredMs);
+    }
+  }
+}
 
 // The carrier check: serial lines and lent channels only.
 class CarrierTest : public EngineTest {};

@@ -88,7 +88,9 @@ TEST_F(DetectionTest, ScanFindsTheSpeedAndKeepsIt) {
   EXPECT_EQ(port_->TakeLines(), expected);
   EXPECT_EQ(Probes(), 7);                                 // one attempt per probe
   EXPECT_EQ(TakeRequests(), std::vector<Bytes>{kProbe});  // the one the RTU heard
-  EXPECT_EQ(plat::tickCount() - start, 6 * 400u);         // six silent probes of 400 ms
+  // Six silent probes of 400 ms, each followed by the quiet for its late answer (three read
+  // time-outs from its transmission, so 800 ms more).
+  EXPECT_EQ(plat::tickCount() - start, 6 * (400u + 800u));
   EXPECT_EQ(baud, 19200u);
   EXPECT_EQ(parity, 0u);
   EXPECT_EQ(port_->lastState().baudRate, 19200u);

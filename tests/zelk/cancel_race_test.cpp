@@ -74,7 +74,7 @@ TEST_F(CancelRace, RecordInFlightIsNotCompletedByItsTimeOut) {
   const std::int16_t errors = unitTable[unit].errorCount;  // packed: read it out first
   EXPECT_EQ(errors, 0);                                    // nobody claimed the outcome
   endCancel(r);
-  fake.advance(1000);  // the quiet after the unanswered transmissions
+  fake.advance(2069);  // the quiet after the unanswered transmissions
   EXPECT_EQ(port().phase, 0);
 }
 

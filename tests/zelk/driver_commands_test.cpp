@@ -25,7 +25,8 @@ TEST_F(Commands, OpenChannelOpensThePortAndRegistersTheReceiveHandler) {
   // The nine keys of a channel open.
   EXPECT_EQ(fake.iniKeysRead,
             (std::vector<std::string>{"StringReverse", "FloatMode", "InitType", "Pad", "PadChar",
-                                      "MaxBits", "InitUnitAddress", "DoCRC", "SendBCDSwap"}));
+                                      "MaxBits", "InitUnitAddress", "DoCRC", "SendBCDSwap",
+                                      "LineSpeed", "LateAnswerGuard"}));
 }
 
 TEST_F(Commands, ThirtyThirdChannelFailsWithSeventeenAndAMessageBox) {

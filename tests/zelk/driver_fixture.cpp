@@ -90,6 +90,13 @@ std::int16_t DriverTest::openOnlineUnit(const char* address, const char* option)
   return r.unit;
 }
 
+std::int16_t DriverTest::openChannelWithUnit() {
+  EXPECT_EQ(openChannel(), 0);
+  const std::int16_t unit = openOnlineUnit("1");
+  fake.takeFrames();
+  return unit;
+}
+
 CommandRecord& DriverTest::request(std::uint8_t command, std::int16_t unit, std::int32_t space,
                                    std::int32_t address, std::int16_t count, std::uint8_t dataType,
                                    void* data) {

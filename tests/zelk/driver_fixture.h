@@ -34,6 +34,8 @@ class DriverTest : public ::testing::Test {
   CommandRecord& openUnitRecord(const char* address, const char* option = "");
   // Opens a unit and answers its probe (InitType 2: 16 discrete inputs).
   std::int16_t openOnlineUnit(const char* address, const char* option = "");
+  // openChannel() and openOnlineUnit("1"), the probe's frame taken: a channel ready for requests.
+  std::int16_t openChannelWithUnit();
   // A read or write request.
   CommandRecord& request(std::uint8_t command, std::int16_t unit, std::int32_t space,
                          std::int32_t address, std::int16_t count, std::uint8_t dataType,

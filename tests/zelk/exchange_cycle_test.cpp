@@ -80,10 +80,11 @@ TEST_F(Cycle, SilenceRetransmitsOnceThenTimesOut) {
   EXPECT_EQ(counter(kFramesTransmitted), 1u);
   ASSERT_EQ(fake.reported.size(), 1u);
   EXPECT_EQ(fake.reported[0], &r);
-  // Both transmissions are unanswered: the channel stays quiet until twice the time-out after
-  // the last one, then finds nothing to send.
+  // Both transmissions are unanswered: the channel stays quiet until three time-outs after the
+  // last one and then 69 ms of silence (16 characters at 9600 bit/s and 50 ms), then finds
+  // nothing to send.
   EXPECT_EQ(port().phase, 1);
-  fake.advance(999);
+  fake.advance(2068);
   EXPECT_EQ(port().phase, 1);
   fake.advance(1);
   EXPECT_EQ(port().phase, 0);
@@ -93,7 +94,7 @@ TEST_F(Cycle, ThirdTimeoutPutsTheUnitOffline) {
   const std::int32_t expected[] = {err::kTimeout, err::kTimeout, err::kUnitOffline};
   for (std::int32_t e : expected) {
     CommandRecord& r = readOne();
-    fake.advance(3000);  // two time-outs and the quiet after them
+    fake.advance(4069);  // two time-outs and the quiet after them
     EXPECT_EQ(r.error, e);
   }
   EXPECT_EQ(unitTable[0].flags & 1u, 0u);
@@ -107,7 +108,7 @@ TEST_F(Cycle, AnAnswerResetsTheErrorCount) {
     CommandRecord& lost = readOne();
     fake.advance(2000);
     EXPECT_EQ(lost.error, err::kTimeout) << round;
-    fake.advance(1000);  // the quiet after the unanswered transmissions
+    fake.advance(2069);  // the quiet after the unanswered transmissions
     CommandRecord& ok = readOne();
     answer({0x01, 0x03, 0x02, 0x00, 0x05});
     EXPECT_EQ(ok.error, 0);
@@ -151,7 +152,7 @@ TEST_F(Cycle, ExceptionAnswers) {
       {{0x01, 0x83, 0x02, 0xC0, 0xF1}, 258, 0x2001},
       {withCrc({0x01, 0x83, 0x03}), 259, 0x2001},
       {withCrc({0x01, 0x83, 0x04}), 260, 0x2008},
-      {withCrc({0x01, 0x84, 0x02}), 258, 0x2001},  // exception of another function
+      {withCrc({0x01, 0x84, 0x02}), err::kWrongPeer, 0x2008},  // exception of another function
   };
   for (const auto& c : cases) {
     CommandRecord& r = readOne();
@@ -172,7 +173,9 @@ TEST_F(Cycle, WrongFunctionCrcAndLengthErrors) {
       {"other function", withCrc({0x01, 0x04, 0x02, 0x00, 0x01}), err::kWrongPeer},
       {"echo of another function", withCrc({0x01, 0x06, 0x00, 0x00, 0x00, 0x01}), err::kWrongPeer},
       {"bad crc", {0x01, 0x03, 0x02, 0x00, 0x01, 0x00, 0x00}, err::kBadCrc},
-      {"block beyond byte count", withCrc({0x01, 0x03, 0x00}), err::kBlockBeyondResponse},
+      {"byte count too small", withCrc({0x01, 0x03, 0x00}), err::kWrongPeer},
+      {"byte count too large", withCrc({0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x02}),
+       err::kWrongPeer},
   };
   for (const auto& c : cases) {
     CommandRecord& r = readOne();
@@ -180,6 +183,7 @@ TEST_F(Cycle, WrongFunctionCrcAndLengthErrors) {
     EXPECT_EQ(r.busy, 0) << c.name;
     EXPECT_EQ(r.error, c.error) << c.name;
     EXPECT_EQ(valueOf(values.size() - 1), 0) << c.name;
+    fake.advance(3069);  // the quiet after a frame that is not the answer
   }
 }
 
@@ -259,7 +263,7 @@ TEST_F(Cycle, PortReadCodes) {
   fake.advance(1000);
   EXPECT_EQ(r.error, 517);
   EXPECT_EQ(+unitTable[0].errorCount, 1);
-  fake.advance(1000);  // the quiet after the unanswered transmission
+  fake.advance(2069);  // the quiet after the unanswered transmission
   // Code 3 means no error.
   fake.readCode = 3;
   CommandRecord& ok = readOne();
@@ -420,7 +424,10 @@ TEST_F(Cycle, BytesArrivingWhileNoAnswerIsAwaitedAreDropped) {
   fake.deliver(withCrc({0x01, 0x03, 0x02, 0x77, 0x77}));  // a late answer to something old
   EXPECT_TRUE(fake.input.empty());
   EXPECT_EQ(r.busy, 1);
-  fake.advance(10);
+  fake.advance(68);  // the line must first be silent for 69 ms
+  EXPECT_TRUE(fake.takeFrames().empty());
+  fake.advance(1);
+  EXPECT_EQ(fake.takeFrames(), std::vector<Bytes>{kReadFrame});
   answer({0x01, 0x03, 0x02, 0x00, 0x05});
   EXPECT_EQ(valueOf(0), 5);
 }
@@ -437,7 +444,12 @@ TEST_F(Cycle, TransferActiveHoldsTheCycleAndItsEndResumes) {
   EXPECT_TRUE(fake.takeFrames().empty());
   fake.input.clear();
   setTransferActive(false);
-  // The frame in flight is sent again with its retransmissions, then the queued request.
+  // After the quiet that answers to the transfer's frames may need (three time-outs and the
+  // silence), the frame in flight is sent again with its retransmissions, then the queued
+  // request.
+  fake.advance(3068);
+  EXPECT_TRUE(fake.takeFrames().empty());
+  fake.advance(1);
   EXPECT_EQ(fake.takeFrames(), std::vector<Bytes>{kReadFrame});
   answer({0x01, 0x03, 0x02, 0x00, 0x01});
   EXPECT_EQ(inFlight.error, 0);
@@ -454,7 +466,7 @@ TEST_F(Cycle, TransferActiveDuringASendDelayResumesTheSend) {
   fake.advance(100);
   EXPECT_TRUE(fake.takeFrames().empty());
   setTransferActive(false);
-  fake.advance(10);
+  fake.advance(3069);  // the quiet after the transfer
   EXPECT_EQ(fake.takeFrames(), std::vector<Bytes>{kReadFrame});
   answer({0x01, 0x03, 0x02, 0x00, 0x01});
   EXPECT_EQ(r.error, 0);
@@ -499,16 +511,22 @@ TEST_F(Cycle, StepsAfterATransferAndTheResumptionSendTheFrameInFlightOnce) {
     bad.completion = runInWindow;
     run(bad);
     EXPECT_TRUE(fake.takeFrames().empty());
+    // The first channel frames the bad request when the quiet after the transfer ends, on the
+    // millisecond the second channel's quiet ends too; its completion polls the second channel.
     g_inResumptionWindow = [&] {
-      fake.advance(1000);  // the second channel's ResponseTimer, if armed
       CommandRecord poll = record(8, open.channel);
       run(poll);
     };
     setTransferActive(false);
-    g_inResumptionWindow = nullptr;
-    EXPECT_EQ(bad.error, err::kBadSpace);
+    EXPECT_TRUE(fake.takeFrames().empty());
+    // Held, the second channel resends after the quiet; not held, its own ResponseTimer
+    // retransmits.
+    fake.advance(timerFiredDuringTransfer ? 3069 : 1000);
     EXPECT_EQ(fake.takeFrames(), std::vector<Bytes>{probeFrame});
     EXPECT_EQ(probe.busy, 1);
+    fake.advance(3069);
+    g_inResumptionWindow = nullptr;
+    EXPECT_EQ(bad.error, err::kBadSpace);
     CommandRecord close = record(12, open.channel);
     run(close);
   }

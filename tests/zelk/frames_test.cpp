@@ -165,7 +165,7 @@ TEST_F(Frames, DoCrcZeroSendsTwoZeroBytes) {
   // And a response is taken without its CRC being checked.
   fake.deliver({0x01, 0x03, 0x02, 0x00, 0x07, 0x00, 0x00});
   EXPECT_EQ(r.busy, 0);
-  EXPECT_EQ(r.error, err::kBlockBeyondResponse);  // 20 bytes asked, 2 answered
+  EXPECT_EQ(r.error, err::kWrongPeer);  // 20 bytes asked, 2 answered: not this frame's answer
 }
 
 TEST_F(Frames, RequestsThatCannotBeFramed) {
@@ -440,11 +440,11 @@ TEST_F(Frames, BitWriteWithAShortFirstAnswerFails) {
   CommandRecord& r = request(5, unit, 3, 10, 20, 0, bits);  // registers 0 and 1
   r.unitBits = 1;
   EXPECT_EQ(frameOf(r), withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x02}));
-  answer({0x01, 0x03, 0x02, 0x00, 0x00});  // one register only
+  answer({0x01, 0x03, 0x02, 0x00, 0x00});  // one register only: not this frame's answer
   EXPECT_TRUE(fake.takeFrames().empty());
   EXPECT_EQ(r.busy, 0);
   EXPECT_EQ(r.command, 5);
-  EXPECT_EQ(r.error, err::kBlockBeyondResponse);
+  EXPECT_EQ(r.error, err::kWrongPeer);
 }
 
 TEST_F(Frames, ReadOfBitsFromRegistersAndTypedValues) {

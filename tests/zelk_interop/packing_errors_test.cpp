@@ -197,8 +197,8 @@ TEST_F(ExceptionsThroughLibmodbus, ARequestLibmodbusIgnoresTimesOutOnVirtualTime
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->flags & zelk::kUnitOnline, 0u) << "a failed probe leaves the unit offline";
   // Unit 1 on the same channel still answers, once the quiet after the unanswered
-  // transmissions (twice the time-out after the last one) is over.
-  host->advance(1000);
+  // transmissions (three time-outs after the last one, then 69 ms of silence) is over.
+  host->advance(2069);
   auto r = read(block(3, 1, 1, 1));
   EXPECT_EQ(r->status(), 0);
   EXPECT_EQ(HostBytes(r->data(), r->data() + r->dataSize()), int16Host({0x5001}));

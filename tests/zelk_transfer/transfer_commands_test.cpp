@@ -242,5 +242,55 @@ TEST_F(TransferCommands, AFrameInFlightIsSentAgainOnceAfterThePurge) {
   EXPECT_EQ(frames[1], frames[0]);
 }
 
+// The transfer's last request is answered late, after the transfer has ended and while two tags
+// of the same shape, queued during the transfer, are polled: the late answer (register 5's value)
+// is never reported as either tag's, whether it comes during the write pause, just after it or up
+// to three response time-outs later.
+TEST_F(TransferCommands, ALateAnswerToTheTransfersLastRequestIsNeverATagsValue) {
+  model.withStation(1, [](rtusim::Station& s) {
+    s.registers[0] = 1000;
+    s.registers[5] = 5555;
+    s.registers[7] = 7000;
+  });
+  auto unit = host->openUnit(channel, "1");
+  ASSERT_TRUE(host->waitFor(*unit, 5000));
+  ASSERT_EQ(unit->status(), 0);
+  for (std::uint32_t delay : {299u, 300u, 301u, 1000u, 2000u, 2999u, 3000u}) {
+    SCOPED_TRACE(delay);
+    iohost::IoBlock first, second;
+    second.address = 7;
+    std::shared_ptr<iohost::Request> reads[2];
+    fakeZelkMb().during = [&] {
+      reads[0] = host->read(channel, unit->record.unit, first);
+      reads[1] = host->read(channel, unit->record.unit, second);
+      model.clearFaults();
+      model.injectFault(rtusim::Fault{rtusim::FaultKind::kDelay, delay, 0xFF}, 1);
+      // Every later answer takes 20 ms, so a read is awaiting its answer most of the time.
+      model.injectFault(rtusim::Fault{rtusim::FaultKind::kDelay, 20, 0xFF}, 100000);
+      const std::uint8_t frame[] = {1, 3, 0, 5, 0, 1, 0x94, 0x0B};  // register 5
+      std::uint32_t written = 0;
+      zelk::bridgeWrite(frame, sizeof frame, &written);  // the transfer gives up on its answer
+    };
+    EXPECT_EQ(zelk::transferData(channel, 1, zelk::kHistoryTransfer, 1, 300), 1);
+    int good = 0;
+    for (int round = 0; round < 100; ++round) {
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(host->waitFor(*reads[k], 10000));
+        std::int16_t value = 0;
+        std::memcpy(&value, reads[k]->data(), 2);
+        if (reads[k]->status() == 0) {
+          ++good;
+          EXPECT_EQ(value, k == 0 ? 1000 : 7000) << "round " << round;
+        }
+        reads[k] = host->read(channel, unit->record.unit, k == 0 ? first : second);
+      }
+    }
+    for (auto& r : reads) ASSERT_TRUE(host->waitFor(*r, 10000));
+    EXPECT_GT(good, 150);
+    host->advance(5000);
+    model.clearFaults();
+  }
+}
+
 }  // namespace
 }  // namespace zelk_transfer_test

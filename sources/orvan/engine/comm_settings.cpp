@@ -1,6 +1,8 @@
 // Attempts per request and the inter-frame gap.
 #include "engine/comm_settings.h"
 
+#include <atomic>
+
 #include "orvan.h"
 #include "platform/clock.h"
 
@@ -15,10 +17,15 @@ struct CommSettings {
 
 CommSettings g_settings = {kDefaultNumberOfRetries, 0, 0};
 
+// The quiet's end, and whether one is in force.
+std::atomic<std::uint32_t> g_quietEnd{0};
+std::atomic<bool> g_quietInForce{false};
+
 }  // namespace
 
 void ResetCommSettings() {
   g_settings = {kDefaultNumberOfRetries, 0, 0};
+  g_quietInForce = false;
 }
 
 std::int32_t NumberOfRetries() {
@@ -32,6 +39,17 @@ std::uint32_t NextSendTime() {
 }
 void SetNextSendTime(std::uint32_t tick) {
   g_settings.nextSendTime = tick;
+}
+
+void SetQuietEnd(std::uint32_t tick) {
+  g_quietEnd = tick;
+  g_quietInForce = true;
+}
+
+bool TakeQuietEnd(std::uint32_t* tick) {
+  if (!g_quietInForce.exchange(false)) return false;
+  *tick = g_quietEnd.load();
+  return true;
 }
 
 }  // namespace orvan

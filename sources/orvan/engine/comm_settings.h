@@ -11,7 +11,7 @@ constexpr std::int32_t kDefaultNumberOfRetries = 6;
 constexpr std::int32_t kMinNumberOfRetries = 1;
 constexpr std::int32_t kMaxNumberOfRetries = 15;
 
-// Back to the values after loading (6 attempts, no gap, next-send time 0).
+// Back to the values after loading (6 attempts, no gap, next-send time 0, no quiet).
 void ResetCommSettings();
 
 std::int32_t NumberOfRetries();
@@ -23,5 +23,10 @@ std::uint32_t InterFrameGap();
 // Next-send time (a tick count of plat::tickCount()); the request engine reads and arms it.
 std::uint32_t NextSendTime();
 void SetNextSendTime(std::uint32_t tick);
+
+// The end of the quiet after an exchange with unanswered attempts (a tick count), process-wide
+// like the next-send time but safe for exchanges on several threads. TakeQuietEnd gives it once.
+void SetQuietEnd(std::uint32_t tick);
+bool TakeQuietEnd(std::uint32_t* tick);
 
 }  // namespace orvan

@@ -37,6 +37,27 @@ void ArmInterFrameGap() {
   if (InterFrameGap() != 0) SetNextSendTime(plat::tickCount() + InterFrameGap());
 }
 
+// The quiet after an exchange on a line (serial port or lent channel) whose attempts were not all
+// answered: answers to them may still come, and a Modbus RTU answer carries nothing that tells
+// which request it belongs to. The next exchange sends nothing before its end (its purge then
+// drops what came meanwhile).
+void WaitQuiet() {
+  std::uint32_t until = 0;
+  if (!TakeQuietEnd(&until)) return;
+  const std::uint32_t ahead = until - plat::tickCount();
+  if (ahead != 0 && ahead <= kMaxQuietAfterUnansweredMs) plat::sleepMs(ahead);
+}
+
+// The quiet covers three times the longest attempt of the exchange (its send and its wait for
+// an answer) or the transport's answer wait, whichever is longer, from the exchange's last
+// transmission, within kLeastQuietAfterUnansweredMs..kMaxQuietAfterUnansweredMs.
+void StartQuiet(std::uint32_t lastSend, std::uint32_t longestAttempt) {
+  std::uint64_t span = 3ull * longestAttempt;
+  if (span < kLeastQuietAfterUnansweredMs) span = kLeastQuietAfterUnansweredMs;
+  if (span > kMaxQuietAfterUnansweredMs) span = kMaxQuietAfterUnansweredMs;
+  SetQuietEnd(lastSend + static_cast<std::uint32_t>(span));
+}
+
 bool CrcMatches(const std::uint8_t* frame, std::size_t length) {
   const std::uint16_t crc = ModbusCrc16(frame, length - 2);
   return frame[length - 2] == (crc & 0xFF) && frame[length - 1] == (crc >> 8);
@@ -66,7 +87,15 @@ bool AnswerMatches(const Exchange& x, const FrameLayout& layout, std::size_t hea
 Attempt ReadAnswer(Transport& transport, Exchange& x) {
   const FrameLayout& layout = transport.Layout();
   const std::uint32_t first = layout.answerHead;
-  if (transport.Read(x.answer, first) != kOk) return Attempt::kReadFailed;
+  // Answers to other requests (told apart by the transport's header, when it has one) are read
+  // to their end and dropped: a few, then the attempt gives up.
+  for (int foreign = 0;; ++foreign) {
+    if (transport.Read(x.answer, first) != kOk) return Attempt::kReadFailed;
+    std::uint32_t rest = 0;
+    if (!transport.AnswersAnotherRequest(x.answer, &rest)) break;
+    if (foreign == kMaxForeignAnswers || rest > x.capacity) return Attempt::kRejected;
+    if (rest != 0 && transport.Read(x.answer, rest) != kOk) return Attempt::kReadFailed;
+  }
   const std::size_t have = MoveToRtuLayout(layout, x.answer);
   const bool exception = (x.answer[1] & 0x80) != 0;
   if (exception) {
@@ -86,6 +115,30 @@ Attempt ReadAnswer(Transport& transport, Exchange& x) {
   return Attempt::kAccepted;
 }
 
+// Notes the attempts of one exchange on a line; when it ends with an attempt that was not
+// answered (whatever its outcome), the quiet starts from its last transmission.
+class QuietKeeper {
+ public:
+  QuietKeeper(bool line, std::uint32_t answerWait) : line_(line), longest_(answerWait) {}
+  ~QuietKeeper() {
+    if (line_ && unanswered_) StartQuiet(lastSend_, longest_);
+  }
+  QuietKeeper(const QuietKeeper&) = delete;
+  QuietKeeper& operator=(const QuietKeeper&) = delete;
+  void Sending() { lastSend_ = plat::tickCount(); }
+  void Outcome(bool answered) {
+    const std::uint32_t took = plat::tickCount() - lastSend_;
+    if (took > longest_) longest_ = took;
+    if (!answered) unanswered_ = true;
+  }
+
+ private:
+  bool line_;
+  bool unanswered_ = false;
+  std::uint32_t longest_;
+  std::uint32_t lastSend_ = 0;
+};
+
 Status Disconnected() {
   ArmInterFrameGap();
   return ORVAN_E_DISCONNECTED;
@@ -100,11 +153,17 @@ Status RunAttempts(Transport& transport, Exchange& x, const std::uint8_t* frame,
   // Without check bytes on the wire the reported length still counts them.
   const std::size_t checkBytesNotOnWire = transport.Layout().checkBytes ? 0 : 2;
   if (InterFrameGap() != 0) WaitInterFrameGap();
+  // On a line, answers owed to an earlier exchange must not meet this one's frame.
+  const bool line = transport.Layout().checkBytes;
+  if (line) WaitQuiet();
+  QuietKeeper quiet(line, line ? transport.AnswerWaitMs() : 0);
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (checkCarrier && !transport.CarrierPresent()) return Disconnected();
     transport.Purge();
+    quiet.Sending();
     if (const Status sent = transport.Send(frame, frameLength); sent != kOk) return sent;
     const Attempt outcome = ReadAnswer(transport, x);
+    quiet.Outcome(outcome == Attempt::kAccepted || outcome == Attempt::kException);
     if (outcome == Attempt::kAccepted) {
       ArmInterFrameGap();
       *answerLength = static_cast<std::uint32_t>(x.answerLength + checkBytesNotOnWire);

@@ -20,6 +20,13 @@ constexpr std::int32_t kMinRequestLength = 4;
 // write request is refused before anything is sent.
 constexpr std::int32_t kMinWriteRequestLength = 6;
 constexpr std::int32_t kMaxRequestLength = 256;
+// After an exchange on a serial line or lent channel with an attempt that was not answered, the
+// next exchange waits, from its last transmission, three times the longer of its longest attempt
+// and the transport's answer wait, at least the first and at most the second of these.
+constexpr std::uint32_t kLeastQuietAfterUnansweredMs = 50;
+constexpr std::uint32_t kMaxQuietAfterUnansweredMs = 10000;
+// Answers to other requests that an attempt drops before it gives up (Modbus/TCP).
+constexpr int kMaxForeignAnswers = 4;
 
 // What one call of the engine may ask beyond the library's settings. It lives for the call only:
 // other threads' exchanges, and later calls, never see it.

@@ -28,6 +28,8 @@ class LentChannelTransport : public Transport {
   Status Send(const std::uint8_t* frame, std::size_t size) override;
   Status Read(std::uint8_t* buffer, std::uint32_t count) override;
   bool CarrierPresent() override;
+  // The call's answer wait (the lender's read decides otherwise).
+  std::uint32_t AnswerWaitMs() override { return answerWaitMs_; }
 
  private:
   Status ReadWithin(std::uint8_t* buffer, std::uint32_t count);

@@ -85,4 +85,11 @@ bool SerialPortTransport::CarrierPresent() {
   return (status & plat::kMsRlsdOn) != 0;
 }
 
+std::uint32_t SerialPortTransport::AnswerWaitMs() {
+  if (answerWaitMs_ != 0) return answerWaitMs_;
+  plat::CommTimeouts t;
+  if (!plat::getCommTimeouts(handle_, &t)) return 0;
+  return t.readTotalTimeoutConstant;
+}
+
 }  // namespace orvan

@@ -35,6 +35,8 @@ class SerialPortTransport : public Transport {
   Status Send(const std::uint8_t* frame, std::size_t size) override;
   Status Read(std::uint8_t* buffer, std::uint32_t count) override;
   bool CarrierPresent() override;
+  // The call's answer wait, else the port's total read time-out.
+  std::uint32_t AnswerWaitMs() override;
 
  private:
   ComHandle handle_;

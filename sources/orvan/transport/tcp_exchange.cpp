@@ -1,6 +1,7 @@
 // Modbus/TCP connections: whole frames out, bytes in within a bound on the process clock.
 #include "transport/tcp_exchange.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -16,6 +17,10 @@ namespace {
 // exception code). No check bytes on the wire.
 const FrameLayout kMbapFrameLayout = {kMbapHeaderSize + 3, kMbapHeaderSize, false};
 const TransportCapabilities kModbusTcpCapabilities = {false, false, false};
+
+// Transaction identifiers of the process: each request has its own, so a late answer to an
+// earlier one is recognised.
+std::atomic<std::uint16_t> g_lastTransaction{0};
 
 // The error of the socket call that just failed; one that left no error is a general failure.
 Status SocketStatus() {
@@ -36,13 +41,23 @@ const TransportCapabilities& ModbusTcpTransport::Capabilities() const {
 const std::uint8_t* ModbusTcpTransport::BuildFrame(const std::uint8_t* request, std::size_t length,
                                                    std::size_t* frameLength) {
   const std::size_t pduLength = length - 2;  // unit, function and data
-  frame_[0] = frame_[1] = 0;                 // transaction identifier
-  frame_[2] = frame_[3] = 0;                 // protocol identifier
+  const std::uint16_t transaction = ++g_lastTransaction;
+  frame_[0] = static_cast<std::uint8_t>(transaction >> 8);
+  frame_[1] = static_cast<std::uint8_t>(transaction & 0xFF);
+  frame_[2] = frame_[3] = 0;  // protocol identifier
   frame_[4] = static_cast<std::uint8_t>(pduLength >> 8);
   frame_[5] = static_cast<std::uint8_t>(pduLength & 0xFF);
   std::memcpy(frame_ + kMbapHeaderSize, request, pduLength);
   *frameLength = kMbapHeaderSize + pduLength;
   return frame_;
+}
+
+bool ModbusTcpTransport::AnswersAnotherRequest(const std::uint8_t* head, std::uint32_t* rest) {
+  if (head[0] == frame_[0] && head[1] == frame_[1] && head[2] == 0 && head[3] == 0) return false;
+  // The length counts the unit identifier and the PDU, of which 3 bytes are in.
+  const std::uint32_t length = static_cast<std::uint32_t>(head[4] << 8 | head[5]);
+  *rest = length > 3 ? length - 3 : 0;
+  return true;
 }
 
 // Bytes of a late answer to an earlier request are dropped before the next request goes out.

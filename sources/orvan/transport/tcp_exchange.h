@@ -21,8 +21,8 @@ class ModbusTcpTransport : public Transport {
 
   const FrameLayout& Layout() const override;
   const TransportCapabilities& Capabilities() const override;
-  // The MBAP header (transaction and protocol identifiers 0) and the request without its spare
-  // bytes.
+  // The MBAP header (a transaction identifier of its own, protocol identifier 0) and the request
+  // without its spare bytes.
   const std::uint8_t* BuildFrame(const std::uint8_t* request, std::size_t length,
                                  std::size_t* frameLength) override;
   // Drops bytes left over from an earlier exchange.
@@ -30,6 +30,8 @@ class ModbusTcpTransport : public Transport {
   Status Send(const std::uint8_t* frame, std::size_t size) override;
   Status Read(std::uint8_t* buffer, std::uint32_t count) override;
   bool CarrierPresent() override { return true; }
+  // An answer whose transaction or protocol identifier is not the request's.
+  bool AnswersAnotherRequest(const std::uint8_t* head, std::uint32_t* rest) override;
 
  private:
   std::uint32_t socket_;

@@ -71,6 +71,14 @@ class Transport {
   virtual Status Read(std::uint8_t* buffer, std::uint32_t count) = 0;
   // The carrier of a line; a query that fails counts as present.
   virtual bool CarrierPresent() = 0;
+  // How long an attempt waits for its answer at most, when the transport knows (0: it does not).
+  virtual std::uint32_t AnswerWaitMs() { return 0; }
+  // Whether an answer's first read (Layout().answerHead bytes) belongs to another request than
+  // the one sent last; *rest then gets the bytes of that answer still to come. Only a transport
+  // whose header names the request can tell.
+  virtual bool AnswersAnotherRequest(const std::uint8_t* /*head*/, std::uint32_t* /*rest*/) {
+    return false;
+  }
 };
 
 // Moves an answer's first read (layout.answerHead bytes) to RTU layout; gives the bytes of the
