@@ -306,6 +306,28 @@ TEST_P(EngineTest, AnAnswerOwedToAnEarlierRequestIsNeverTakenForTheNextOne) {
   }
 }
 
+// The quiet belongs to the line whose attempt went unanswered: an exchange on another line (here
+// a second lent channel to the same RTU) does not wait for it, the next one on that line does.
+class QuietPerLineTest : public EngineTest {};
+
+TEST_P(QuietPerLineTest, AnotherLineDoesNotWaitForOneLinesQuiet) {
+  rtusim::LentChannel other(model_, handle_ + 1);
+  OrvanSetNumberOfRetries(1);
+  Inject("silence");
+  ASSERT_EQ(Call({1, 0x03, 0x00, 0x00, 0x00, 0x01}).result, 0);
+  const std::uint32_t timedOut = clock_.tickCount();
+  std::uint8_t request[8] = {1, 0x03, 0x00, 0x00, 0x00, 0x01, 0, 0};
+  std::uint8_t answer[260];
+  std::uint32_t length = 0;
+  ASSERT_EQ(OrvanJBusRequest(other.handle(), request, 8, answer, &length, 0), 1);
+  EXPECT_EQ(clock_.tickCount(), timedOut) << "the other line sent at once";
+  ASSERT_EQ(Call({1, 0x03, 0x00, 0x00, 0x00, 0x01}).result, 1);
+  // Three read time-outs (1000 ms) from the unanswered transmission, one of them already over.
+  EXPECT_EQ(clock_.tickCount() - timedOut, 2000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lent, QuietPerLineTest, ::testing::Values(Kind::kLent), KindName);
+
 // The carrier check: serial lines and lent channels only.
 class CarrierTest : public EngineTest {};
 

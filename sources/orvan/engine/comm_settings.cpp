@@ -17,15 +17,22 @@ struct CommSettings {
 
 CommSettings g_settings = {kDefaultNumberOfRetries, 0, 0};
 
-// The quiet's end, and whether one is in force.
-std::atomic<std::uint32_t> g_quietEnd{0};
-std::atomic<bool> g_quietInForce{false};
+// The quiets of the lines, one slot per handle by its hash: bit 32 says a quiet is in force,
+// the low 32 bits are its end. Two handles that share a slot share their quiet, which only makes
+// one of them wait longer than it must; a line never waits for another line's answers otherwise.
+constexpr std::uint64_t kQuietInForce = 1ull << 32;
+constexpr int kQuietSlotBits = 6;
+std::atomic<std::uint64_t> g_quiets[1 << kQuietSlotBits];
+
+std::atomic<std::uint64_t>& QuietSlot(ComHandle handle) {
+  return g_quiets[(static_cast<std::uint32_t>(handle) * 2654435761u) >> (32 - kQuietSlotBits)];
+}
 
 }  // namespace
 
 void ResetCommSettings() {
   g_settings = {kDefaultNumberOfRetries, 0, 0};
-  g_quietInForce = false;
+  for (auto& slot : g_quiets) slot = 0;
 }
 
 std::int32_t NumberOfRetries() {
@@ -41,15 +48,30 @@ void SetNextSendTime(std::uint32_t tick) {
   g_settings.nextSendTime = tick;
 }
 
-void SetQuietEnd(std::uint32_t tick) {
-  g_quietEnd = tick;
-  g_quietInForce = true;
+void SetQuietEnd(ComHandle handle, std::uint32_t tick) {
+  std::atomic<std::uint64_t>& slot = QuietSlot(handle);
+  std::uint64_t old = slot.load();
+  for (;;) {
+    // A quiet in force that ends later than this one (within a tick count's half range) stays.
+    if ((old & kQuietInForce) &&
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(old) - tick) > 0) {
+      return;
+    }
+    if (slot.compare_exchange_weak(old, kQuietInForce | tick)) return;
+  }
 }
 
-bool TakeQuietEnd(std::uint32_t* tick) {
-  if (!g_quietInForce.exchange(false)) return false;
-  *tick = g_quietEnd.load();
+bool QuietEnd(ComHandle handle, std::uint32_t* tick) {
+  const std::uint64_t value = QuietSlot(handle).load();
+  if (!(value & kQuietInForce)) return false;
+  *tick = static_cast<std::uint32_t>(value);
   return true;
+}
+
+void EndQuiet(ComHandle handle, std::uint32_t tick) {
+  std::uint64_t expected = kQuietInForce | tick;
+  // Only the quiet that was seen ending: one set meanwhile stays in force.
+  QuietSlot(handle).compare_exchange_strong(expected, 0);
 }
 
 }  // namespace orvan

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "orvan.h"
+
 namespace orvan {
 
 constexpr std::int32_t kDefaultNumberOfRetries = 6;
@@ -24,9 +26,11 @@ std::uint32_t InterFrameGap();
 std::uint32_t NextSendTime();
 void SetNextSendTime(std::uint32_t tick);
 
-// The end of the quiet after an exchange with unanswered attempts (a tick count), process-wide
-// like the next-send time but safe for exchanges on several threads. TakeQuietEnd gives it once.
-void SetQuietEnd(std::uint32_t tick);
-bool TakeQuietEnd(std::uint32_t* tick);
+// The end of the quiet after an exchange with unanswered attempts (a tick count), kept per line
+// (the handle of its port or lent channel) and safe for exchanges on several threads. QuietEnd
+// gives the end of the quiet in force; EndQuiet clears it once it is over.
+void SetQuietEnd(ComHandle handle, std::uint32_t tick);
+bool QuietEnd(ComHandle handle, std::uint32_t* tick);
+void EndQuiet(ComHandle handle, std::uint32_t tick);
 
 }  // namespace orvan

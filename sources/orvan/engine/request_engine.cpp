@@ -41,21 +41,22 @@ void ArmInterFrameGap() {
 // answered: answers to them may still come, and a Modbus RTU answer carries nothing that tells
 // which request it belongs to. The next exchange sends nothing before its end (its purge then
 // drops what came meanwhile).
-void WaitQuiet() {
+void WaitQuiet(ComHandle handle) {
   std::uint32_t until = 0;
-  if (!TakeQuietEnd(&until)) return;
+  if (!QuietEnd(handle, &until)) return;
   const std::uint32_t ahead = until - plat::tickCount();
   if (ahead != 0 && ahead <= kMaxQuietAfterUnansweredMs) plat::sleepMs(ahead);
+  EndQuiet(handle, until);
 }
 
 // The quiet covers three times the longest attempt of the exchange (its send and its wait for
 // an answer) or the transport's answer wait, whichever is longer, from the exchange's last
 // transmission, within kLeastQuietAfterUnansweredMs..kMaxQuietAfterUnansweredMs.
-void StartQuiet(std::uint32_t lastSend, std::uint32_t longestAttempt) {
+void StartQuiet(ComHandle handle, std::uint32_t lastSend, std::uint32_t longestAttempt) {
   std::uint64_t span = 3ull * longestAttempt;
   if (span < kLeastQuietAfterUnansweredMs) span = kLeastQuietAfterUnansweredMs;
   if (span > kMaxQuietAfterUnansweredMs) span = kMaxQuietAfterUnansweredMs;
-  SetQuietEnd(lastSend + static_cast<std::uint32_t>(span));
+  SetQuietEnd(handle, lastSend + static_cast<std::uint32_t>(span));
 }
 
 bool CrcMatches(const std::uint8_t* frame, std::size_t length) {
@@ -119,9 +120,10 @@ Attempt ReadAnswer(Transport& transport, Exchange& x) {
 // answered (whatever its outcome), the quiet starts from its last transmission.
 class QuietKeeper {
  public:
-  QuietKeeper(bool line, std::uint32_t answerWait) : line_(line), longest_(answerWait) {}
+  QuietKeeper(ComHandle handle, bool line, std::uint32_t answerWait)
+      : handle_(handle), line_(line), longest_(answerWait) {}
   ~QuietKeeper() {
-    if (line_ && unanswered_) StartQuiet(lastSend_, longest_);
+    if (line_ && unanswered_) StartQuiet(handle_, lastSend_, longest_);
   }
   QuietKeeper(const QuietKeeper&) = delete;
   QuietKeeper& operator=(const QuietKeeper&) = delete;
@@ -133,6 +135,7 @@ class QuietKeeper {
   }
 
  private:
+  ComHandle handle_;
   bool line_;
   bool unanswered_ = false;
   std::uint32_t longest_;
@@ -145,7 +148,7 @@ Status Disconnected() {
 }
 
 // The attempts of one exchange on the call's transport.
-Status RunAttempts(Transport& transport, Exchange& x, const std::uint8_t* frame,
+Status RunAttempts(ComHandle handle, Transport& transport, Exchange& x, const std::uint8_t* frame,
                    std::size_t frameLength, bool checkCarrier, std::uint32_t* answerLength) {
   const TransportCapabilities& can = transport.Capabilities();
   checkCarrier = checkCarrier && can.carrier;
@@ -155,8 +158,8 @@ Status RunAttempts(Transport& transport, Exchange& x, const std::uint8_t* frame,
   if (InterFrameGap() != 0) WaitInterFrameGap();
   // On a line, answers owed to an earlier exchange must not meet this one's frame.
   const bool line = transport.Layout().checkBytes;
-  if (line) WaitQuiet();
-  QuietKeeper quiet(line, line ? transport.AnswerWaitMs() : 0);
+  if (line) WaitQuiet(handle);
+  QuietKeeper quiet(handle, line, line ? transport.AnswerWaitMs() : 0);
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (checkCarrier && !transport.CarrierPresent()) return Disconnected();
     transport.Purge();
@@ -203,7 +206,8 @@ Status JBusExchange(ComHandle handle, std::uint8_t* request, std::int32_t reques
   if (transport->Layout().checkBytes) WriteCheckBytes(request, length);
   std::size_t frameLength = 0;
   const std::uint8_t* frame = transport->BuildFrame(request, length, &frameLength);
-  const Status status = RunAttempts(*transport, x, frame, frameLength, checkCarrier, answerLength);
+  const Status status =
+      RunAttempts(handle, *transport, x, frame, frameLength, checkCarrier, answerLength);
   transport->EndCall();
   return status;
 }
