@@ -165,10 +165,15 @@ class EdgeTest(unittest.TestCase):
         polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1") - before
         elapsed = time.monotonic() - start
         dead_probes = self.rig.metric("zelk_edge_station_requests_total", station="dead9") - dead_before
-        # One probe (one attempt, one time-out) per back-off period, and the live station keeps
-        # at least 85% of its rate (two probes cost 500 ms of 8000).
+        # One probe (one attempt, one time-out) per back-off period. After it the line keeps the
+        # library's quiet, three time-outs from the probe's transmission in all (a late answer is
+        # never taken for the live station's): each probe costs the live station 750 ms (those
+        # counted in the window, and one that may have begun just before it), and the rest of the
+        # window it is polled at its period (95% of it, for the machine's jitter).
         self.assertLessEqual(dead_probes, 3)
-        self.assertGreaterEqual(polls, 0.85 * elapsed * 10, "rtu1 polled %d times in %.1f s" % (polls, elapsed))
+        free = elapsed - (dead_probes + 1) * 3 * 0.250
+        self.assertGreaterEqual(polls, 0.95 * free * 10,
+                                "rtu1 polled %d times in %.1f s beside %d probes" % (polls, elapsed, dead_probes))
 
     def test_node_killed_leaves_its_death_certificate_and_the_broker_restart_brings_births(self):
         sim = self.rig.start_tcp_sim("sim", SIM_VALUES)
