@@ -37,5 +37,10 @@ if reason=$(bash "$(dirname "$0")/probe-i686.sh" --machine); then
 else
   echo "wine32:i386 not installed: $reason"
 fi
-# The edge tests' independent decoder: the npm packages at the versions of its lock file.
-(cd "$(dirname "$0")/../tests/edge/decoder" && npm ci --no-audit --no-fund --loglevel=error)
+# The edge tests' independent decoder: the npm packages at the versions of its lock file, once
+# per version of that file (a copy of it beside the packages says which one is installed).
+decoder="$(dirname "$0")/../tests/edge/decoder"
+if ! cmp -s "$decoder/package-lock.json" "$decoder/node_modules/.installed-package-lock.json"; then
+  (cd "$decoder" && npm ci --no-audit --no-fund --loglevel=error &&
+    cp package-lock.json node_modules/.installed-package-lock.json)
+fi
