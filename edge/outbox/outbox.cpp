@@ -1,0 +1,254 @@
+// The outbox's SQLite file: the records waiting for the broker and the node's history state.
+#include "outbox/outbox.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+namespace edge {
+
+namespace {
+
+const char* kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "PRAGMA synchronous=FULL;"
+    "CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT UNIQUE,"
+    " station TEXT, metric TEXT, datatype INTEGER, value INTEGER, text TEXT, properties TEXT,"
+    " timestamp_ms INTEGER, bytes INTEGER);"
+    "CREATE INDEX IF NOT EXISTS outbox_time ON outbox (timestamp_ms, id);"
+    "CREATE TABLE IF NOT EXISTS history_state (key TEXT PRIMARY KEY, value TEXT);";
+
+// Statements prepared for one call and finalised at scope exit.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+  ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return s_; }
+  bool ok() const { return s_ != nullptr; }
+  void text(int i, const std::string& v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  void integer(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
+  std::string column(int i) const {
+    const unsigned char* t = sqlite3_column_text(s_, i);
+    return t ? reinterpret_cast<const char*>(t) : "";
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+std::string propertiesText(const std::vector<std::pair<std::string, std::int64_t>>& p) {
+  std::string out;
+  for (const auto& [name, value] : p) out += name + "=" + std::to_string(value) + ";";
+  return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> propertiesOf(const std::string& text) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ';')) {
+    const auto eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    out.emplace_back(item.substr(0, eq), std::stoll(item.substr(eq + 1)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t recordBytes(const OutboxRecord& r) {
+  // The columns' text plus the fixed-size numbers and SQLite's per-row overhead, roughly.
+  return r.key.size() + r.station.size() + r.metric.size() + r.text.size() +
+         propertiesText(r.properties).size() + 48;
+}
+
+Outbox::~Outbox() {
+  if (db_) sqlite3_close(db_);
+}
+
+bool Outbox::exec(const char* sql, std::string* why) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) == SQLITE_OK) return true;
+  *why = path_ + ": " + (err ? err : sqlite3_errmsg(db_));
+  sqlite3_free(err);
+  return false;
+}
+
+bool Outbox::open(const std::string& stateDir, std::uint64_t maxBytes, std::string* why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::error_code ec;
+  std::filesystem::create_directories(stateDir, ec);
+  if (ec) {
+    *why = "cannot create " + stateDir + ": " + ec.message();
+    return false;
+  }
+  path_ = (std::filesystem::path(stateDir) / "outbox.db").string();
+  maxBytes_ = maxBytes;
+  if (sqlite3_open_v2(path_.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    *why = path_ + ": " + sqlite3_errmsg(db_);
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  if (!exec(kSchema, why)) return false;
+  recount();
+  return true;
+}
+
+void Outbox::recount() {
+  Statement s(db_, "SELECT count(*), coalesce(sum(bytes), 0) FROM outbox");
+  if (s.ok() && sqlite3_step(s.get()) == SQLITE_ROW) {
+    stats_.records = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0));
+    stats_.bytes = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 1));
+  }
+  refreshOldest();
+}
+
+void Outbox::refreshOldest() {
+  Statement s(db_, "SELECT timestamp_ms FROM outbox ORDER BY timestamp_ms LIMIT 1");
+  stats_.oldestMs = s.ok() && sqlite3_step(s.get()) == SQLITE_ROW
+                        ? static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0))
+                        : 0;
+}
+
+bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<StateUpdate>& state,
+                    std::string* why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!exec("BEGIN IMMEDIATE", why)) return false;
+  bool ok = true;
+  std::uint64_t added = 0, addedBytes = 0;
+  {
+    Statement ins(db_,
+                  "INSERT OR IGNORE INTO outbox (key, station, metric, datatype, value, text,"
+                  " properties, timestamp_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement put(db_, "INSERT OR REPLACE INTO history_state (key, value) VALUES (?, ?)");
+    ok = ins.ok() && put.ok();
+    for (std::size_t i = 0; ok && i < records.size(); ++i) {
+      const OutboxRecord& r = records[i];
+      sqlite3_reset(ins.get());
+      ins.text(1, r.key);
+      ins.text(2, r.station);
+      ins.text(3, r.metric);
+      ins.integer(4, r.datatype);
+      ins.integer(5, r.value);
+      ins.text(6, r.text);
+      ins.text(7, propertiesText(r.properties));
+      ins.integer(8, static_cast<std::int64_t>(r.timestampMs));
+      const std::uint64_t bytes = recordBytes(r);
+      ins.integer(9, static_cast<std::int64_t>(bytes));
+      ok = sqlite3_step(ins.get()) == SQLITE_DONE;
+      if (ok && sqlite3_changes(db_) == 1) {
+        added++;
+        addedBytes += bytes;
+      }
+    }
+    for (std::size_t i = 0; ok && i < state.size(); ++i) {
+      sqlite3_reset(put.get());
+      put.text(1, state[i].key);
+      put.text(2, state[i].value);
+      ok = sqlite3_step(put.get()) == SQLITE_DONE;
+    }
+  }
+  if (!ok) {
+    *why = path_ + ": " + sqlite3_errmsg(db_);
+    std::string ignored;
+    exec("ROLLBACK", &ignored);
+    return false;
+  }
+  if (!exec("COMMIT", why)) {
+    std::string ignored;
+    exec("ROLLBACK", &ignored);
+    return false;
+  }
+  stats_.records += added;
+  stats_.bytes += addedBytes;
+  refreshOldest();
+  return true;
+}
+
+std::vector<OutboxRecord> Outbox::oldest(std::size_t limit, const std::set<std::int64_t>& skip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<OutboxRecord> out;
+  Statement s(db_,
+              "SELECT id, key, station, metric, datatype, value, text, properties, timestamp_ms "
+              "FROM outbox ORDER BY timestamp_ms, id LIMIT ?");
+  if (!s.ok()) return out;
+  s.integer(1, static_cast<std::int64_t>(limit + skip.size()));
+  while (out.size() < limit && sqlite3_step(s.get()) == SQLITE_ROW) {
+    OutboxRecord r;
+    r.id = sqlite3_column_int64(s.get(), 0);
+    if (skip.count(r.id)) continue;
+    r.key = s.column(1);
+    r.station = s.column(2);
+    r.metric = s.column(3);
+    r.datatype = static_cast<std::uint32_t>(sqlite3_column_int64(s.get(), 4));
+    r.value = sqlite3_column_int64(s.get(), 5);
+    r.text = s.column(6);
+    r.properties = propertiesOf(s.column(7));
+    r.timestampMs = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 8));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool Outbox::remove(const std::vector<std::int64_t>& ids, std::string* why) {
+  if (ids.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!exec("BEGIN IMMEDIATE", why)) return false;
+  bool ok = true;
+  std::uint64_t gone = 0, goneBytes = 0;
+  {
+    Statement del(db_, "DELETE FROM outbox WHERE id = ? RETURNING bytes");
+    ok = del.ok();
+    for (std::size_t i = 0; ok && i < ids.size(); ++i) {
+      sqlite3_reset(del.get());
+      del.integer(1, ids[i]);
+      int rc = sqlite3_step(del.get());
+      if (rc == SQLITE_ROW) {
+        gone++;
+        goneBytes += static_cast<std::uint64_t>(sqlite3_column_int64(del.get(), 0));
+        rc = sqlite3_step(del.get());
+      }
+      ok = rc == SQLITE_DONE;
+    }
+  }
+  if (!ok || !exec("COMMIT", why)) {
+    if (!ok) *why = path_ + ": " + sqlite3_errmsg(db_);
+    std::string ignored;
+    exec("ROLLBACK", &ignored);
+    return false;
+  }
+  stats_.records -= std::min(gone, stats_.records);
+  stats_.bytes -= std::min(goneBytes, stats_.bytes);
+  refreshOldest();
+  return true;
+}
+
+std::string Outbox::state(const std::string& key, const std::string& fallback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_, "SELECT value FROM history_state WHERE key = ?");
+  if (!s.ok()) return fallback;
+  s.text(1, key);
+  if (sqlite3_step(s.get()) == SQLITE_ROW) return s.column(0);
+  return fallback;
+}
+
+bool Outbox::full() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return maxBytes_ != 0 && stats_.bytes >= maxBytes_;
+}
+
+OutboxStats Outbox::stats() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stats_;
+}
+
+}  // namespace edge
