@@ -3,6 +3,7 @@
 # the decoder wrote (conditions with generous limits, never a fixed pause).
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -203,6 +204,9 @@ class Rig:
             if p.proc.poll() is None:
                 p.send(signal.SIGCONT)
             p.stop()
+        # ZELK_EDGE_KEEP=1 keeps the logs, the configuration and what the decoder wrote.
+        if not os.environ.get("ZELK_EDGE_KEEP"):
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def tag(name, address, kind, extra=""):

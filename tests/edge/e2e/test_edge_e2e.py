@@ -200,6 +200,7 @@ class EdgeTest(unittest.TestCase):
 class ConfigCheckTest(unittest.TestCase):
     def test_every_error_is_named_with_file_line_and_key(self):
         rig = Rig()
+        self.addCleanup(rig.close)
         path = rig.write_config('''[node]
 group = "g"
 [mqtt]
