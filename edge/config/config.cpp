@@ -140,10 +140,11 @@ void readNode(Checker& c, const toml::table& root, NodeConfig& node) {
     c.error(1, "node", "missing ([node] with group and name is required)");
     return;
   }
-  Section s(c, *t, "node", {"group", "name", "state_dir"});
+  Section s(c, *t, "node", {"group", "name", "state_dir", "outbox_max_mb"});
   s.text("group", node.group, true);
   s.text("name", node.name, true);
   s.text("state_dir", node.stateDir);
+  s.number("outbox_max_mb", node.outboxMaxMb, 1, 1048576);
   for (const char* key : {"group", "name"}) {
     const std::string& v = std::string(key) == "group" ? node.group : node.name;
     if (s.has(key) && (v.empty() || v.find_first_of("/+#") != std::string::npos))
@@ -317,7 +318,7 @@ void readStation(Checker& c, const toml::table& t, std::size_t i, const Config& 
   const std::string prefix = "station[" + std::to_string(i + 1) + "]";
   Section s(c, t, prefix,
             {"name", "line", "address", "device_type", "poll_ms", "offline_after", "reprobe_max_s",
-             "tag"});
+             "history", "history_every_s", "history_tables", "alarms", "tag"});
   st.sourceLine = s.line();
   s.text("name", st.name, true);
   s.text("line", st.line, true);
@@ -328,6 +329,10 @@ void readStation(Checker& c, const toml::table& t, std::size_t i, const Config& 
   s.number("poll_ms", st.pollMs, 10, 3600000);
   s.number("offline_after", st.offlineAfter, 1, 1000);
   s.number("reprobe_max_s", st.reprobeMaxS, 1, 86400);
+  s.flag("history", st.history);
+  s.number("history_every_s", st.historyEveryS, 1, 86400);
+  s.number("history_tables", st.historyTables, 0, 255);
+  s.flag("alarms", st.alarms);
   if (!st.name.empty() && st.name.find_first_of("/+#") != std::string::npos)
     c.error(s.lineOfKey("name"), s.name("name"), "must not hold '/', '+' or '#'");
   bool found = false;

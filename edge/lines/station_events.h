@@ -39,6 +39,8 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void post(StationEvent event) = 0;
+  // Records were stored in the outbox (a line's history download): time to publish them.
+  virtual void outboxGrew() {}
 };
 
 }  // namespace edge

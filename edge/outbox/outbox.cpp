@@ -174,14 +174,24 @@ bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<
   return true;
 }
 
-std::vector<OutboxRecord> Outbox::oldest(std::size_t limit, const std::set<std::int64_t>& skip) {
+std::vector<OutboxRecord> Outbox::oldest(std::size_t limit, const std::set<std::int64_t>& skip,
+                                         const std::vector<std::string>& stations) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<OutboxRecord> out;
-  Statement s(db_,
-              "SELECT id, key, station, metric, datatype, value, text, properties, timestamp_ms "
-              "FROM outbox ORDER BY timestamp_ms, id LIMIT ?");
+  std::string sql =
+      "SELECT id, key, station, metric, datatype, value, text, properties, timestamp_ms "
+      "FROM outbox";
+  if (!stations.empty()) {
+    sql += " WHERE station IN (?";
+    for (std::size_t i = 1; i < stations.size(); ++i) sql += ", ?";
+    sql += ")";
+  }
+  sql += " ORDER BY timestamp_ms, id LIMIT ?";
+  Statement s(db_, sql.c_str());
   if (!s.ok()) return out;
-  s.integer(1, static_cast<std::int64_t>(limit + skip.size()));
+  int bind = 1;
+  for (const std::string& st : stations) s.text(bind++, st);
+  s.integer(bind, static_cast<std::int64_t>(limit + skip.size()));
   while (out.size() < limit && sqlite3_step(s.get()) == SQLITE_ROW) {
     OutboxRecord r;
     r.id = sqlite3_column_int64(s.get(), 0);

@@ -51,8 +51,10 @@ class Outbox {
   // state updates in one transaction: all of them or, on failure, none.
   bool append(const std::vector<OutboxRecord>& records, const std::vector<StateUpdate>& state,
               std::string* why);
-  // The oldest records (time, then arrival), at most limit, leaving out the ids in skip.
-  std::vector<OutboxRecord> oldest(std::size_t limit, const std::set<std::int64_t>& skip);
+  // The oldest records (time, then arrival), at most limit, leaving out the ids in skip; with
+  // stations, only theirs.
+  std::vector<OutboxRecord> oldest(std::size_t limit, const std::set<std::int64_t>& skip,
+                                   const std::vector<std::string>& stations = {});
   // Deletes the records whose delivery the broker acknowledged (one transaction).
   bool remove(const std::vector<std::int64_t>& ids, std::string* why);
   // A state value, or fallback when none was stored.

@@ -29,6 +29,11 @@ int onMessage(void* context, char* topic, int topicLength, MQTTClient_message* m
   return 1;
 }
 
+void onDelivered(void* context, MQTTClient_deliveryToken token) {
+  auto* self = static_cast<MqttLink*>(context);
+  if (self->handlers().delivered) self->handlers().delivered(static_cast<int>(token));
+}
+
 std::string pahoError(int rc) {
   const char* text = MQTTClient_strerror(rc);
   return std::string(text ? text : "error") + " (" + std::to_string(rc) + ")";
@@ -52,7 +57,7 @@ MqttLink::MqttLink(const MqttConfig& config, const std::string& clientId, Handle
   if (MQTTClient_create(&c, config.url.c_str(), clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
                         nullptr) == MQTTCLIENT_SUCCESS) {
     client_ = c;
-    MQTTClient_setCallbacks(c, this, &onLost, &onMessage, nullptr);
+    MQTTClient_setCallbacks(c, this, &onLost, &onMessage, &onDelivered);
   }
 }
 
@@ -119,6 +124,19 @@ bool MqttLink::publish(const Outgoing& message, std::string* why) {
     *why = "publish on " + message.topic + ": " + pahoError(rc);
     return false;
   }
+  return true;
+}
+
+bool MqttLink::publishAcknowledged(const Outgoing& message, int* token, std::string* why) {
+  MQTTClient_deliveryToken t = 0;
+  const int rc = MQTTClient_publish(client(client_), message.topic.c_str(),
+                                    static_cast<int>(message.payload.size()),
+                                    message.payload.data(), 1, 0, &t);
+  if (rc != MQTTCLIENT_SUCCESS) {
+    *why = "publish on " + message.topic + ": " + pahoError(rc);
+    return false;
+  }
+  *token = static_cast<int>(t);
   return true;
 }
 

@@ -1,0 +1,159 @@
+# The edge node's history end to end: an RTU simulator holding chronologies and a sampling
+# table, the real zelk-edge and broker, and the independent decoder's view of the historical
+# metrics compared with the simulator's records, through broker and node failures.
+import os
+import signal
+import unittest
+
+from edge_rig import Rig, station, tag, wait_for
+
+DIGITAL, ANALOG, SAMPLES = 400, 300, 300
+START, PERIOD = 1709290800, 30
+SAMPLE_PERIOD = 300
+LEVEL = 0x100  # the analog chronology's address: a configured tag's
+
+
+def sim_config():
+    return """[logon 1]
+device_type = 257
+
+[chronology 1]
+table = digital
+device_type = 257
+bottom = 0x1000
+top = 0x2000
+records = count=%d start=%d period=%d address=0x400 address_step=1 value_step=1
+
+[chronology 1]
+table = analog
+device_type = 257
+bottom = 0x3000
+top = 0x4000
+records = count=%d start=%d period=%d address=0x%X value=1000 value_step=3
+
+[sampling 1]
+table = 0
+device_type = 257
+size = 4
+format = 3
+period = %d
+bottom = 0x5000
+top = 0x6000
+address = 0x5A10
+generate = %d 7 2
+""" % (DIGITAL, START, PERIOD, ANALOG, START + 7, PERIOD, LEVEL, SAMPLE_PERIOD, SAMPLES)
+
+
+def expected_records():
+    """(metric, time, value) of every record the simulator holds."""
+    out = set()
+    for i in range(DIGITAL):
+        out.add(("chrono:0x%04X" % (0x400 + i), START + i * PERIOD, i & 1))
+    for i in range(ANALOG):
+        out.add(("level", START + 7 + i * PERIOD, 1000 + 3 * i))
+    last = 1704067200 + SAMPLES * SAMPLE_PERIOD
+    for k in range(SAMPLES):
+        out.add(("History/Sampling/3/0x5A10", last - (SAMPLES - 1 - k) * SAMPLE_PERIOD, 7 + 2 * k))
+    return out
+
+
+class HistoryTest(unittest.TestCase):
+    def setUp(self):
+        self.rig = Rig()
+        self.addCleanup(self.rig.close)
+        self.rig.start_broker()
+        self.rig.start_decoder()
+        path = self.rig.path("rtu.conf")
+        with open(path, "w") as f:
+            f.write(sim_config())
+        self.sim = self.rig.start_tcp_sim("sim", ["--config", path])
+
+    def node_config(self, extra_station=""):
+        lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
+        st = station("rtu1", "lan", 1, [tag("level", LEVEL, "word")], poll_ms=200)
+        st = st.replace('poll_ms', 'history = true\nhistory_every_s = 1\nhistory_tables = 3\n%spoll_ms' % extra_station, 1)
+        return self.rig.node_config(lines, st)
+
+    def historical(self):
+        """Every historical metric the decoder saw: (metric, time, value, key), and the alias map."""
+        aliases = {}
+        out = []
+        for m in self.rig.decoded():
+            if m.get("kind") == "DBIRTH":
+                for metric in m["payload"]["metrics"]:
+                    aliases[metric["alias"]] = metric["name"]
+            if m.get("kind") != "DDATA":
+                continue
+            for metric in m["payload"]["metrics"]:
+                if not metric.get("isHistorical"):
+                    continue
+                name = metric.get("name") or aliases.get(metric.get("alias"), "?")
+                if name.startswith("History/Chronology/"):
+                    name = "chrono:0x%04X" % (int(name.rsplit("/", 1)[1], 16) & 0x7FFF)
+                key = metric["properties"]["key"]["value"]
+                out.append((name, metric["timestamp"] // 1000, metric["value"], key))
+        return out
+
+    def check_every_record_once_or_repeated_with_its_key(self, allow_duplicates):
+        got = self.historical()
+        records = {(n, t, v) for n, t, v, _ in got}
+        self.assertEqual(records, expected_records())
+        keys = {}
+        for n, t, v, key in got:
+            keys.setdefault(key, set()).add((n, t, v))
+        # A key names one record: a duplicate carries the key of the first copy.
+        self.assertTrue(all(len(v) == 1 for v in keys.values()))
+        self.assertEqual(len(keys), len(expected_records()))
+        duplicates = len(got) - len(keys)
+        if not allow_duplicates:
+            self.assertEqual(duplicates, 0)
+        return duplicates
+
+    def wait_all(self, limit=60):
+        want = len(expected_records())
+        wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
+                 limit=limit, step=0.2)
+
+    def test_the_hosts_historical_metrics_are_the_rtus_records_each_once(self):
+        self.rig.start_edge(self.node_config())
+        self.wait_all()
+        self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False)
+        wait_for("an empty outbox", lambda: self.rig.metric("zelk_edge_outbox_records") == 0)
+        # Later downloads find nothing new: nothing is published again.
+        n = len(self.historical())
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 15,
+                 limit=30)
+        self.assertEqual(len(self.historical()), n)
+
+    def test_broker_killed_during_downloads_loses_nothing(self):
+        cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "3"))
+        self.rig.start_edge(self.node_config())
+        for cycle in range(cycles):
+            seen = len(self.historical())
+            wait_for("some history", lambda: len(self.historical()) > seen or
+                     len({k for *_, k in self.historical()}) >= len(expected_records()), limit=60, step=0.02)
+            self.rig.stop_broker(signal.SIGKILL)
+            self.rig.start_broker()
+        self.wait_all(limit=90)
+        dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True)
+        print("broker kills: %d, duplicates: %d" % (cycles, dups))
+
+    def test_node_killed_during_a_download_loses_nothing(self):
+        cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "3"))
+        config = self.node_config()
+        for cycle in range(cycles):
+            edge = self.rig.start_edge(config)
+            seen = len(self.historical())
+            wait_for("some history", lambda: len(self.historical()) > seen or
+                     len({k for *_, k in self.historical()}) >= len(expected_records()), limit=60, step=0.02)
+            edge.stop(signal.SIGKILL)
+            self.rig.processes.remove(edge)
+        self.rig.start_edge(config)
+        self.wait_all(limit=90)
+        dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True)
+        print("node kills: %d, duplicates: %d" % (cycles, dups))
+
+
+if __name__ == "__main__":
+    unittest.main()
