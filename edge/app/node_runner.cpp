@@ -99,7 +99,7 @@ void NodeRunner::outboxGrew() {
 
 void NodeRunner::drainOutbox() {
   std::string why;
-  if (!publisher_.flush(&why)) logLine("outbox " + outbox_.path() + ": " + why);
+  if (!publisher_.flush(calendarMs(), &why)) logLine("outbox " + outbox_.path() + ": " + why);
   if (connected_ && !publisher_.drain(session_, *link_, calendarMs(), &why)) lost(why);
   const OutboxStats st = outbox_.stats();
   metrics_.outboxRecords = st.records;
@@ -108,6 +108,7 @@ void NodeRunner::drainOutbox() {
   metrics_.outboxOldestAgeMs = st.oldestMs && nowMs > st.oldestMs ? nowMs - st.oldestMs : 0;
   metrics_.historySent = publisher_.recordsSent();
   metrics_.historySentAgain = publisher_.recordsSentAgain();
+  metrics_.historyReplayed = publisher_.recordsReplayed();
 }
 
 void NodeRunner::publishAll(const std::vector<Outgoing>& messages) {
@@ -166,7 +167,7 @@ void NodeRunner::lost(const std::string& cause) {
   connected_ = false;
   primaryOnline_ = false;
   session_.connectionLost();
-  publisher_.connectionLost();
+  publisher_.connectionLost(calendarMs());
   metrics_.brokerConnected = 0;
   logLine("broker connection lost: " + cause);
   link_->disconnect();
@@ -181,8 +182,10 @@ void NodeRunner::handleMessage(const std::string& topic, const std::string& payl
     logLine("host " + config_.mqtt.primaryHost + (online ? " online" : " offline"));
     if (online)
       birthsNow();
-    else
+    else {
       session_.connectionLost();  // quiet until the host is back; then births again
+      publisher_.connectionLost(calendarMs());
+    }
     return;
   }
   CommandResult r = session_.onCommand(topic, payload);

@@ -53,7 +53,7 @@ class NodeRunner : public EventSink {
   Session session_;
   StateStore store_;
   Outbox outbox_;
-  OutboxPublisher publisher_{outbox_};
+  OutboxPublisher publisher_{outbox_, config_.mqtt.replayWindowS * 1000ull};
   std::unique_ptr<MqttLink> link_;
   std::vector<std::unique_ptr<LineWorker>> workers_;
   class HttpEndpoint* http_ = nullptr;

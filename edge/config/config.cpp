@@ -157,7 +157,7 @@ void readMqtt(Checker& c, const toml::table& root, MqttConfig& m) {
   if (!t) return;
   Section s(c, *t, "mqtt",
             {"url", "ca_file", "cert_file", "key_file", "username", "password_file", "keepalive_s",
-             "primary_host", "password"});
+             "primary_host", "replay_window_s", "password"});
   if (s.has("password"))
     c.error(s.lineOfKey("password"), "mqtt.password",
             "a password is never written in this file: put it in a file of its own and name "
@@ -170,6 +170,7 @@ void readMqtt(Checker& c, const toml::table& root, MqttConfig& m) {
   s.text("password_file", m.passwordFile);
   s.number("keepalive_s", m.keepaliveS, 1, 65535);
   s.text("primary_host", m.primaryHost);
+  s.number("replay_window_s", m.replayWindowS, 0, 86400);
   const bool tls = m.url.rfind("ssl://", 0) == 0;
   if (s.has("url") && m.url.rfind("tcp://", 0) != 0 && !tls)
     c.error(s.lineOfKey("url"), "mqtt.url",

@@ -59,6 +59,7 @@ struct MqttConfig {
   std::string passwordFile;
   std::uint32_t keepaliveS = 30;
   std::string primaryHost;
+  std::uint32_t replayWindowS = 30;  // acknowledged history kept to be sent again
 };
 
 struct NodeConfig {

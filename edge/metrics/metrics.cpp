@@ -139,6 +139,9 @@ std::string Metrics::render(std::uint64_t nowMs) const {
          "Records published again after a connection was lost before their acknowledgement.");
   sample(out, "zelk_edge_history_records_republished_total", "",
          static_cast<double>(historySentAgain));
+  header(out, "zelk_edge_history_records_replayed_total", "counter",
+         "Acknowledged records sent again after an unclean loss of the broker or the host.");
+  sample(out, "zelk_edge_history_records_replayed_total", "", static_cast<double>(historyReplayed));
   return out;
 }
 

@@ -17,8 +17,9 @@ const char* kSchema =
     "PRAGMA synchronous=FULL;"
     "CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT UNIQUE,"
     " station TEXT, metric TEXT, datatype INTEGER, value INTEGER, text TEXT, properties TEXT,"
-    " timestamp_ms INTEGER, bytes INTEGER);"
+    " timestamp_ms INTEGER, bytes INTEGER, acked_ms INTEGER);"
     "CREATE INDEX IF NOT EXISTS outbox_time ON outbox (timestamp_ms, id);"
+    "CREATE INDEX IF NOT EXISTS outbox_acked ON outbox (acked_ms);"
     "CREATE TABLE IF NOT EXISTS history_state (key TEXT PRIMARY KEY, value TEXT);";
 
 // Statements prepared for one call and finalised at scope exit.
@@ -104,16 +105,20 @@ bool Outbox::open(const std::string& stateDir, std::uint64_t maxBytes, std::stri
 }
 
 void Outbox::recount() {
-  Statement s(db_, "SELECT count(*), coalesce(sum(bytes), 0) FROM outbox");
+  Statement s(db_, "SELECT count(*), coalesce(sum(bytes), 0), count(acked_ms) FROM outbox");
   if (s.ok() && sqlite3_step(s.get()) == SQLITE_ROW) {
-    stats_.records = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0));
+    stats_.replayable = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 2));
+    stats_.records =
+        static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0)) - stats_.replayable;
     stats_.bytes = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 1));
   }
   refreshOldest();
 }
 
 void Outbox::refreshOldest() {
-  Statement s(db_, "SELECT timestamp_ms FROM outbox ORDER BY timestamp_ms LIMIT 1");
+  Statement s(db_,
+              "SELECT timestamp_ms FROM outbox WHERE acked_ms IS NULL ORDER BY timestamp_ms "
+              "LIMIT 1");
   stats_.oldestMs = s.ok() && sqlite3_step(s.get()) == SQLITE_ROW
                         ? static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0))
                         : 0;
@@ -180,9 +185,9 @@ std::vector<OutboxRecord> Outbox::oldest(std::size_t limit, const std::set<std::
   std::vector<OutboxRecord> out;
   std::string sql =
       "SELECT id, key, station, metric, datatype, value, text, properties, timestamp_ms "
-      "FROM outbox";
+      "FROM outbox WHERE acked_ms IS NULL";
   if (!stations.empty()) {
-    sql += " WHERE station IN (?";
+    sql += " AND station IN (?";
     for (std::size_t i = 1; i < stations.size(); ++i) sql += ", ?";
     sql += ")";
   }
@@ -214,16 +219,19 @@ bool Outbox::remove(const std::vector<std::int64_t>& ids, std::string* why) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!exec("BEGIN IMMEDIATE", why)) return false;
   bool ok = true;
-  std::uint64_t gone = 0, goneBytes = 0;
+  std::uint64_t gone = 0, goneAcked = 0, goneBytes = 0;
   {
-    Statement del(db_, "DELETE FROM outbox WHERE id = ? RETURNING bytes");
+    Statement del(db_, "DELETE FROM outbox WHERE id = ? RETURNING bytes, acked_ms IS NOT NULL");
     ok = del.ok();
     for (std::size_t i = 0; ok && i < ids.size(); ++i) {
       sqlite3_reset(del.get());
       del.integer(1, ids[i]);
       int rc = sqlite3_step(del.get());
       if (rc == SQLITE_ROW) {
-        gone++;
+        if (sqlite3_column_int(del.get(), 1))
+          goneAcked++;
+        else
+          gone++;
         goneBytes += static_cast<std::uint64_t>(sqlite3_column_int64(del.get(), 0));
         rc = sqlite3_step(del.get());
       }
@@ -237,9 +245,83 @@ bool Outbox::remove(const std::vector<std::int64_t>& ids, std::string* why) {
     return false;
   }
   stats_.records -= std::min(gone, stats_.records);
+  stats_.replayable -= std::min(goneAcked, stats_.replayable);
   stats_.bytes -= std::min(goneBytes, stats_.bytes);
   refreshOldest();
   return true;
+}
+
+bool Outbox::acknowledge(const std::vector<std::int64_t>& ids, std::uint64_t nowMs,
+                         std::string* why) {
+  if (ids.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!exec("BEGIN IMMEDIATE", why)) return false;
+  bool ok = true;
+  std::uint64_t marked = 0;
+  {
+    Statement up(db_, "UPDATE outbox SET acked_ms = ? WHERE id = ? AND acked_ms IS NULL");
+    ok = up.ok();
+    for (std::size_t i = 0; ok && i < ids.size(); ++i) {
+      sqlite3_reset(up.get());
+      up.integer(1, static_cast<std::int64_t>(nowMs));
+      up.integer(2, ids[i]);
+      ok = sqlite3_step(up.get()) == SQLITE_DONE;
+      if (ok) marked += static_cast<std::uint64_t>(sqlite3_changes(db_));
+    }
+  }
+  if (!ok || !exec("COMMIT", why)) {
+    if (!ok) *why = path_ + ": " + sqlite3_errmsg(db_);
+    std::string ignored;
+    exec("ROLLBACK", &ignored);
+    return false;
+  }
+  stats_.records -= std::min(marked, stats_.records);
+  stats_.replayable += marked;
+  refreshOldest();
+  return true;
+}
+
+bool Outbox::purge(std::uint64_t beforeMs, std::string* why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement del(db_,
+                "DELETE FROM outbox WHERE acked_ms IS NOT NULL AND acked_ms < ? RETURNING bytes");
+  if (!del.ok()) {
+    *why = path_ + ": " + sqlite3_errmsg(db_);
+    return false;
+  }
+  del.integer(1, static_cast<std::int64_t>(beforeMs));
+  std::uint64_t gone = 0, goneBytes = 0;
+  int rc;
+  while ((rc = sqlite3_step(del.get())) == SQLITE_ROW) {
+    gone++;
+    goneBytes += static_cast<std::uint64_t>(sqlite3_column_int64(del.get(), 0));
+  }
+  if (rc != SQLITE_DONE) {
+    *why = path_ + ": " + sqlite3_errmsg(db_);
+    return false;
+  }
+  stats_.replayable -= std::min(gone, stats_.replayable);
+  stats_.bytes -= std::min(goneBytes, stats_.bytes);
+  return true;
+}
+
+std::uint64_t Outbox::replay(std::uint64_t sinceMs, std::string* why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement up(db_, "UPDATE outbox SET acked_ms = NULL WHERE acked_ms >= ?");
+  if (!up.ok()) {
+    *why = path_ + ": " + sqlite3_errmsg(db_);
+    return 0;
+  }
+  up.integer(1, static_cast<std::int64_t>(sinceMs));
+  if (sqlite3_step(up.get()) != SQLITE_DONE) {
+    *why = path_ + ": " + sqlite3_errmsg(db_);
+    return 0;
+  }
+  const std::uint64_t n = static_cast<std::uint64_t>(sqlite3_changes(db_));
+  stats_.records += n;
+  stats_.replayable -= std::min(n, stats_.replayable);
+  refreshOldest();
+  return n;
 }
 
 std::string Outbox::state(const std::string& key, const std::string& fallback) {

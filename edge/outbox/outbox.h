@@ -33,7 +33,8 @@ struct StateUpdate {
 };
 
 struct OutboxStats {
-  std::uint64_t records = 0;
+  std::uint64_t records = 0;     // waiting for the broker
+  std::uint64_t replayable = 0;  // acknowledged, kept for the replay window
   std::uint64_t bytes = 0;
   std::uint64_t oldestMs = 0;  // the oldest record's time, 0 when empty
 };
@@ -55,8 +56,14 @@ class Outbox {
   // stations, only theirs.
   std::vector<OutboxRecord> oldest(std::size_t limit, const std::set<std::int64_t>& skip,
                                    const std::vector<std::string>& stations = {});
-  // Deletes the records whose delivery the broker acknowledged (one transaction).
+  // Deletes records (one transaction).
   bool remove(const std::vector<std::int64_t>& ids, std::string* why);
+  // Marks records the broker acknowledged: they leave oldest() but stay for a replay window.
+  bool acknowledge(const std::vector<std::int64_t>& ids, std::uint64_t nowMs, std::string* why);
+  // Deletes the acknowledged records older than beforeMs.
+  bool purge(std::uint64_t beforeMs, std::string* why);
+  // The records acknowledged since sinceMs go again (a broker that may have lost them); how many.
+  std::uint64_t replay(std::uint64_t sinceMs, std::string* why);
   // A state value, or fallback when none was stored.
   std::string state(const std::string& key, const std::string& fallback);
   // True once the stored records reach the bound: downloads wait until the broker takes some.

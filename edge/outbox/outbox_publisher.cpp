@@ -75,17 +75,22 @@ void OutboxPublisher::delivered(int token) {
   inFlight_.erase(it);
 }
 
-bool OutboxPublisher::flush(std::string* why) {
-  if (acknowledged_.empty()) return true;
-  if (!outbox_.remove(acknowledged_, why)) return false;
-  acknowledged_.clear();
-  return true;
+bool OutboxPublisher::flush(std::uint64_t nowMs, std::string* why) {
+  if (!acknowledged_.empty()) {
+    if (!outbox_.acknowledge(acknowledged_, nowMs, why)) return false;
+    acknowledged_.clear();
+  }
+  return outbox_.purge(nowMs > replayWindowMs_ ? nowMs - replayWindowMs_ : 0, why);
 }
 
-void OutboxPublisher::connectionLost() {
+void OutboxPublisher::connectionLost(std::uint64_t nowMs) {
   for (std::int64_t id : inFlightIds_) sentBefore_.insert(id);
   inFlight_.clear();
   inFlightIds_.clear();
+  std::string why;
+  flush(nowMs, &why);
+  if (replayWindowMs_)
+    replayed_ += outbox_.replay(nowMs > replayWindowMs_ ? nowMs - replayWindowMs_ : 0, &why);
 }
 
 }  // namespace edge

@@ -67,6 +67,32 @@ TEST_F(OutboxTest, RecordsComeOutOldestFirstAndGoOnlyWhenRemoved) {
   EXPECT_EQ(box.stats().bytes, recordBytes(all[2]) + recordBytes(all[3]));
 }
 
+TEST_F(OutboxTest, AcknowledgedRecordsStayForTheReplayWindowAndGoAgainOnReplay) {
+  Outbox box;
+  std::string why;
+  ASSERT_TRUE(box.open(dir_.path(), 0, &why));
+  ASSERT_TRUE(box.append({record("a", 1000), record("b", 2000), record("c", 3000)}, {}, &why));
+  const std::vector<OutboxRecord> all = box.oldest(10, {});
+  ASSERT_TRUE(box.acknowledge({all[0].id}, 50000, &why)) << why;
+  ASSERT_TRUE(box.acknowledge({all[1].id}, 60000, &why)) << why;
+  EXPECT_EQ(box.oldest(10, {}).size(), 1u);
+  EXPECT_EQ(box.stats().records, 1u);
+  EXPECT_EQ(box.stats().replayable, 2u);
+  EXPECT_EQ(box.stats().oldestMs, 3000u);
+  // Past the window of the first only: it is deleted, the second kept.
+  ASSERT_TRUE(box.purge(55000, &why)) << why;
+  EXPECT_EQ(box.stats().replayable, 1u);
+  EXPECT_EQ(box.stats().bytes, recordBytes(all[1]) + recordBytes(all[2]));
+  // The broker went away uncleanly: what it acknowledged in the window goes again.
+  EXPECT_EQ(box.replay(55000, &why), 1u);
+  std::vector<OutboxRecord> again = box.oldest(10, {});
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].key, "b");
+  EXPECT_EQ(again[1].key, "c");
+  EXPECT_EQ(box.stats().records, 2u);
+  EXPECT_EQ(box.stats().replayable, 0u);
+}
+
 TEST_F(OutboxTest, ARecordWithAKeyAlreadyStoredIsKeptOnce) {
   Outbox box;
   std::string why;

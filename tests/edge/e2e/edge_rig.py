@@ -103,10 +103,11 @@ class Rig:
         except OSError:
             return False
 
-    def start_decoder(self):
+    def start_decoder(self, host_id=None):
         self.decoder = self.start("decoder", ["node", os.path.join(DECODER, "decoder.js"), "--url",
                                               "mqtt://127.0.0.1:%d" % self.broker_port,
-                                              "--out", self.decoded_path])
+                                              "--out", self.decoded_path] +
+                                  (["--host-id", host_id] if host_id else []))
         wait_for("the decoder to subscribe", lambda: any(m.get("type") == "ready" for m in self.decoded()))
 
     def decoded(self):

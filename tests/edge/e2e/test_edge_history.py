@@ -62,7 +62,9 @@ class HistoryTest(unittest.TestCase):
         self.rig = Rig()
         self.addCleanup(self.rig.close)
         self.rig.start_broker()
-        self.rig.start_decoder()
+        # The decoder is the primary host: the node publishes only while it says it is online,
+        # so nothing goes to a broker that has no subscriber yet after a restart.
+        self.rig.start_decoder(host_id="host1")
         path = self.rig.path("rtu.conf")
         with open(path, "w") as f:
             f.write(sim_config())
@@ -72,7 +74,7 @@ class HistoryTest(unittest.TestCase):
         lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
         st = station("rtu1", "lan", 1, [tag("level", LEVEL, "word")], poll_ms=200)
         st = st.replace('poll_ms', 'history = true\nhistory_every_s = 1\nhistory_tables = 3\n%spoll_ms' % extra_station, 1)
-        return self.rig.node_config(lines, st)
+        return self.rig.node_config(lines, st, extra='primary_host = "host1"\n')
 
     def historical(self):
         """Every historical metric the decoder saw: (metric, time, value, key), and the alias map."""
