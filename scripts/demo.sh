@@ -2,14 +2,16 @@
 # The stack in one command. Installs what the project needs, builds the programs of the native
 # preset, starts the RTU simulator from examples/demo-rtu.cfg on a pty and on Modbus/TCP
 # (loopback only), then reads the RTU as the SCADA side does (the ZELK driver, driven by the I/O
-# server stand-in, on the pty) and as an integrator does (the orvan tool, over Modbus/TCP).
+# server stand-in, on the pty) and as an integrator does (the orvan tool, over Modbus/TCP), and
+# last has the edge node publish the RTU's tags in Sparkplug B to a local mosquitto, decoded.
 # Every output goes to build/demo/; the simulator is stopped when the script ends, also on a
 # failure or an interrupt.
 #
 #   bash scripts/demo.sh
 #
 # Settings (environment): ZELK_DEMO_DIR output directory (build/demo), ZELK_DEMO_TCP the
-# simulator's Modbus/TCP address (127.0.0.1:1502), ZELK_JOBS build jobs (all cores).
+# simulator's Modbus/TCP address (127.0.0.1:1502), ZELK_DEMO_MQTT the broker's (127.0.0.1:11883),
+# ZELK_JOBS build jobs (all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -70,6 +72,7 @@ stop_simulator() {
 }
 on_exit() {
   local status=$?
+  stop_edge_demo
   stop_simulator
   if [ "$status" -ne 0 ]; then
     echo "demo: FAILED in step $step (status $status); the outputs so far are in $out" >&2
@@ -94,6 +97,61 @@ wait_for_simulator() {
   done
   echo "demo: the simulator did not report its pty and TCP port within 10 s" >&2
   return 1
+}
+
+# --- The edge node: a local mosquitto, zelk-edge on the simulator's TCP side, the decoder ---------
+mqtt=${ZELK_DEMO_MQTT:-127.0.0.1:11883}
+edgepids=()
+stop_edge_demo() {
+  local i
+  # The node first (its deaths reach the broker), the broker last.
+  for ((i = ${#edgepids[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${edgepids[i]}" 2>/dev/null || true
+    wait "${edgepids[i]}" 2>/dev/null || true
+  done
+  edgepids=()
+}
+# Waits (at most $2 tenths of a second) until the file $1 holds the text $3.
+wait_for_text() {
+  for _ in $(seq "$2"); do
+    grep -q "$3" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+edge_demo() {
+  local decoded=$out/sparkplug.jsonl
+  sed "s|@OUT@|$out|; s|@MQTT@|$mqtt|; s|@TCP@|$tcp|" examples/edge/demo-rtu.toml >"$out/edge.toml"
+  printf 'listener %s %s\nallow_anonymous true\n' "${mqtt##*:}" "${mqtt%:*}" >"$out/mosquitto.conf"
+  show mosquitto -c "${out#"$root"/}/mosquitto.conf"
+  mosquitto -c "$out/mosquitto.conf" >"$out/mosquitto.log" 2>&1 &
+  edgepids+=($!)
+  wait_for_text "$out/mosquitto.log" 100 "running" || { cat "$out/mosquitto.log" >&2; return 1; }
+  show node tests/edge/decoder/decoder.js --url "mqtt://$mqtt" --out "${decoded#"$root"/}"
+  node tests/edge/decoder/decoder.js --url "mqtt://$mqtt" --out "$decoded" 2>"$out/decoder.log" &
+  edgepids+=($!)
+  wait_for_text "$decoded" 100 '"ready"' || { cat "$out/decoder.log" >&2; return 1; }
+  show "$bin/zelk-edge" --config "${out#"$root"/}/edge.toml"
+  "$bin/zelk-edge" --config "$out/edge.toml" 2>"$out/zelk-edge.log" &
+  edgepids+=($!)
+  if ! wait_for_text "$decoded" 200 '"DBIRTH"'; then
+    echo "demo: no DBIRTH within 20 s" >&2
+    cat "$out/zelk-edge.log" >&2
+    return 1
+  fi
+  echo "--- the DBIRTH of rtu1 as the decoder (npm sparkplug-payload) read it:"
+  python3 - "$decoded" <<'EOF'
+import json, sys
+for line in open(sys.argv[1]):
+    m = json.loads(line)
+    if m.get("kind") == "DBIRTH":
+        for x in m["payload"]["metrics"]:
+            print("  %-22s alias %-2d %-8s %-10s quality %d" % (
+                x["name"], x["alias"], x["type"], json.dumps(x["value"]), x["properties"]["Quality"]["value"]))
+        break
+EOF
+  echo "--- zelk-edge's log:"
+  cat "$out/zelk-edge.log"
 }
 
 # --- The uploads through the driver's channel -----------------------------------------------------
@@ -129,7 +187,7 @@ cache=build/native/CMakeCache.txt
 if [ ! -f "$cache" ] || grep -q '^ORVAN_TOOL_[A-Z0-9_]*_DIR:PATH=.*NOTFOUND' "$cache"; then
   cmake --preset native >/dev/null
 fi
-targets=(zelk zelkmb orvan zelkbg CTRegion zelk-iohost zelk-rtu-sim orvan_tool)
+targets=(zelk zelkmb orvan zelkbg CTRegion zelk-iohost zelk-rtu-sim orvan_tool zelk_edge)
 show cmake --build --preset native -j "$jobs" --target "${targets[@]}"
 # The build's last line on success, its whole output on a failure.
 if ! build_log=$(cmake --build --preset native -j "$jobs" --target "${targets[@]}" 2>&1); then
@@ -194,6 +252,11 @@ tail -n 2 "$out/history.csv"
 # --- The uploads through the driver ---------------------------------------------------------------
 heading "History and alarm uploads through the driver's channel"
 upload_through_driver "$pty"
+
+# --- The edge node ---------------------------------------------------------------------------------
+heading "The edge node publishes the RTU's tags in Sparkplug B (mosquitto on $mqtt, decoded)"
+edge_demo
+stop_edge_demo
 
 # --- The end --------------------------------------------------------------------------------------
 stop_simulator

@@ -2,6 +2,7 @@
 # the independent Sparkplug decoder.
 import os
 import signal
+import socket
 import subprocess
 import time
 import unittest
@@ -195,6 +196,35 @@ class EdgeTest(unittest.TestCase):
         self.rig.start_edge(self.tcp_node(sim))
         nbirth3 = self.rig.wait_message("NBIRTH", after=mark)
         self.assertEqual(metric_by_name(nbirth3, "bdSeq")["value"], 2)
+
+
+    def test_systemd_hears_ready_and_the_watchdog(self):
+        sim = self.rig.start_tcp_sim("sim", SIM_VALUES)
+        path = self.rig.path("notify.sock")
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(sock.close)
+        sock.bind(path)
+        sock.settimeout(10)
+        # As systemd runs a Type=notify unit with WatchdogSec=0.4: pats every 200 ms.
+        os.environ["NOTIFY_SOCKET"] = path
+        os.environ["WATCHDOG_USEC"] = "400000"
+        try:
+            edge = self.rig.start_edge(self.tcp_node(sim))
+        finally:
+            del os.environ["NOTIFY_SOCKET"], os.environ["WATCHDOG_USEC"]
+        got = [sock.recv(256).decode() for _ in range(4)]
+        self.assertEqual(got[0], "READY=1")
+        self.assertEqual(got[1:], ["WATCHDOG=1"] * 3)
+        self.assertEqual(edge.stop(signal.SIGTERM), 0)
+        rest = []
+        while True:
+            try:
+                rest.append(sock.recv(256).decode())
+            except socket.timeout:
+                break
+            if rest[-1] == "STOPPING=1":
+                break
+        self.assertIn("STOPPING=1", rest)
 
 
 class ConfigCheckTest(unittest.TestCase):
