@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/log.h"
+#include "history/alarm_records.h"
 #include "history/history_records.h"
 #include "outbox/outbox.h"
 
@@ -230,6 +231,7 @@ void LineWorker::poll(std::size_t i) {
     s.historyAt = now;
     s.nextTable = 1;
   }
+  if (answered && outbox_ && s.config->alarms) checkAlarms(s);
   if (answered) {
     ev.kind =
         t == Transition::WentOnline ? StationEvent::Kind::WentOnline : StationEvent::Kind::Poll;
@@ -250,6 +252,10 @@ void LineWorker::write(const WriteRequest& w) {
   for (const Station& st : stations_)
     if (st.index == w.station) s = &st;
   if (!s) return;
+  if (w.tag == kAcknowledgeAlarms) {
+    acknowledgeAlarms(*s);
+    return;
+  }
   const TagConfig& tag = s->config->tags[w.tag];
   StationEvent ev;
   ev.station = w.station;
@@ -354,6 +360,61 @@ bool LineWorker::historyTurn(std::uint64_t now, std::uint64_t* wakeAt) {
     return true;
   }
   return false;
+}
+
+}  // namespace edge
+
+namespace edge {
+
+void LineWorker::acknowledgeAlarms(const Station& s) {
+  const std::int32_t code = 0x0081;
+  const Exchange r = exchange(s, line_.retries, [&](std::uint32_t h) {
+    return OrvanWriteAbsolute(h, s.config->address, ORVAN_KIND_WORD, 0x5618, 1, &code, 0) != 0;
+  });
+  logLine("station " + s.config->name +
+          (r == Exchange::Ok ? ": alarms acknowledged" : ": alarms not acknowledged (no answer)"));
+}
+
+void LineWorker::checkAlarms(Station& s) {
+  std::int32_t values[2] = {0, 0};
+  const Exchange r = exchange(s, 1, [&](std::uint32_t h) {
+    return OrvanReadAbsolute(h, s.config->address, ORVAN_KIND_WORD, 0x5610, 2, values, 0) != 0;
+  });
+  if (r != Exchange::Ok) return;
+  const std::string key = alarmStateKey(s.config->name);
+  if (s.alarmState.empty()) s.alarmState = outbox_->state(key, "none");
+  AlertCounters before, now;
+  now.stored = static_cast<std::uint32_t>(values[0]) & 0xFFFFu;
+  now.newest = static_cast<std::uint32_t>(values[1]) & 0xFFFFu;
+  std::uint64_t taken = 0;
+  const bool known = countersOf(s.alarmState, &before, &taken);
+  if (known && before.stored == now.stored && before.newest == now.newest) return;
+  const std::uint32_t n = newAlerts(known ? &before : nullptr, now);
+  AlertRecord* alerts = nullptr;
+  std::int32_t count = 0;
+  if (n > 0) {
+    const Exchange read = exchange(s, 1, [&](std::uint32_t h) {
+      return OrvanReadMultipleAlerts(
+                 h, s.config->deviceType, static_cast<std::uint8_t>(s.config->address),
+                 -static_cast<std::int32_t>(n), static_cast<std::int32_t>(now.newest), &alerts,
+                 &count, 0) != 0;
+    });
+    if (read != Exchange::Ok) {
+      if (alerts) OrvanFree(alerts);
+      return;  // the next poll tries again: the counters were not taken
+    }
+  }
+  const std::string state = countersText(now, taken + static_cast<std::uint64_t>(count));
+  std::string why;
+  // The counters move on only with the alerts, in one transaction: none lost, none twice.
+  if (outbox_->append(alarmRecords(*s.config, alerts, count, taken, calendarMs()), {{key, state}},
+                      &why)) {
+    s.alarmState = state;
+    if (count > 0) sink_.outboxGrew();
+  } else {
+    logLine("station " + s.config->name + ": outbox not written: " + why);
+  }
+  if (alerts) OrvanFree(alerts);
 }
 
 }  // namespace edge

@@ -52,9 +52,10 @@ class LineWorker {
     const StationConfig* config;
     std::vector<ReadBlock> blocks;
     std::size_t metric;
-    std::uint64_t historyAt = 0;  // when the next history download starts
-    std::int32_t nextTable = 1;   // the table the running download reads next
-    std::int32_t tables = 0;      // the RTU's tables, 0 until known
+    std::uint64_t historyAt = 0;             // when the next history download starts
+    std::int32_t nextTable = 1;              // the table the running download reads next
+    std::int32_t tables = 0;                 // the RTU's tables, 0 until known
+    std::string alarmState = std::string();  // the counters last taken, as stored
   };
 
   void run();
@@ -64,6 +65,9 @@ class LineWorker {
   bool historyTurn(std::uint64_t now, std::uint64_t* wakeAt);
   bool downloadTable(Station& s, std::int32_t table, Exchange* result);
   std::int32_t tableCount(const Station& s);
+  // After an answered poll: the alert counters, and the new alerts into the outbox.
+  void checkAlarms(Station& s);
+  void acknowledgeAlarms(const Station& s);
   bool readBlock(const Station& s, const ReadBlock& b, std::uint32_t attempts,
                  std::vector<TagSample>& samples, Exchange* result);
   Exchange exchange(const Station& s, std::uint32_t attempts,

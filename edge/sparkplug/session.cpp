@@ -295,6 +295,15 @@ void Session::commandForDevice(const std::string& device, const std::string& pay
     return;
   }
   for (const MetricIn& m : metrics) {
+    if (m.name == "Alarms/Acknowledge") {
+      if (!st.alarms)
+        r.log.push_back("DCMD Alarms/Acknowledge for " + device + " refused: no alarms there");
+      else if (m.value != MetricIn::Value::Boolean || !m.booleanValue)
+        r.log.push_back("DCMD Alarms/Acknowledge for " + device + " refused: not Boolean true");
+      else
+        r.writes.push_back({s, kAcknowledgeAlarms, 0x0081});
+      continue;
+    }
     std::size_t t = 0;
     for (; t < st.tags.size(); ++t)
       if ((!m.name.empty() && st.tags[t].name == m.name) ||
