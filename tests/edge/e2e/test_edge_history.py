@@ -3,6 +3,7 @@
 # metrics compared with the simulator's records, through broker and node failures.
 import os
 import signal
+import time
 import unittest
 
 from edge_rig import Rig, station, tag, wait_for
@@ -155,6 +156,87 @@ class HistoryTest(unittest.TestCase):
         self.wait_all(limit=90)
         dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True)
         print("node kills: %d, duplicates: %d" % (cycles, dups))
+
+
+ALERTS = """[alerts 1]
+alert = format=1 status=0x81 attribute=0x12 text="PUMP1   ..01/02/24 10:11:12 Started"
+alert = format=1 status=0x40 attribute=0x03 text="PUMP1   ..01/02/24 10:11:13 Stopped"
+alert = format=1 status=0x00 attribute=0x01 text="VALVE2  ..02/02/24 08:00:00 Opened"
+slot 3 = format=1 status=0x80 attribute=0x05 text="TANK    ..03/02/24 09:30:00 High"
+slot 4 = format=1 status=0x00 attribute=0x06 text="TANK    ..03/02/24 09:45:00 Normal"
+"""
+
+
+def local_ms(y, mo, d, h, mi, s):
+    return int(time.mktime((y, mo, d, h, mi, s, 0, 0, -1))) * 1000
+
+
+class AlarmTest(unittest.TestCase):
+    def setUp(self):
+        self.rig = Rig()
+        self.addCleanup(self.rig.close)
+        self.rig.start_broker()
+        self.rig.start_decoder(host_id="host1")
+        path = self.rig.path("rtu.conf")
+        with open(path, "w") as f:
+            f.write(ALERTS)
+        self.sim = self.rig.start_tcp_sim("sim", ["--config", path])
+        lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
+        st = station("rtu1", "lan", 1, [tag("level", 0x100, "word")], poll_ms=100)
+        st = st.replace("poll_ms", "alarms = true\npoll_ms", 1)
+        st += station("rtu2", "lan", 2, [tag("level", 0x100, "word")], poll_ms=100)
+        self.config = self.rig.node_config(lines, st, extra='primary_host = "host1"\n')
+
+    def alarms(self):
+        out = []
+        for m in self.rig.messages("DDATA", "rtu1"):
+            for metric in m["payload"]["metrics"]:
+                if metric.get("name", "").startswith("Alarms/"):
+                    out.append(metric)
+        return out
+
+    def test_new_alerts_once_each_acknowledged_by_dcmd_none_again_after_a_restart(self):
+        edge = self.rig.start_edge(self.config)
+        wait_for("three alarms", lambda: len(self.alarms()) >= 3)
+        got = {a["name"]: a for a in self.alarms()}
+        self.assertEqual(sorted(got), ["Alarms/0", "Alarms/1", "Alarms/2"])
+        first = got["Alarms/0"]
+        self.assertEqual((first["type"], first["value"]), ("String", "PUMP1   ..01/02/24 10:11:12 Started"))
+        self.assertTrue(first["isHistorical"])
+        self.assertEqual(first["properties"]["status"]["value"], 0x80)
+        self.assertEqual(first["properties"]["attribute"]["value"], 0x12)
+        self.assertEqual(first["timestamp"], local_ms(2024, 2, 1, 10, 11, 12))
+        self.assertEqual(got["Alarms/1"]["properties"]["status"]["value"], 0x40)
+
+        # Acknowledged by DCMD: the RTU's register holds 0x0081. Refused on a station without alarms.
+        self.rig.command("spBv1.0/test/DCMD/edge1/rtu2", "Alarms/Acknowledge:Boolean:true")
+        wait_for("the refusal", lambda: "refused: no alarms there" in edge.text())
+        self.assertNotIn("129", self.rig.orvan("--tcp", self.sim.endpoint, "read-abs", "word", "0x5618"))
+        self.rig.command("spBv1.0/test/DCMD/edge1/rtu1", "Alarms/Acknowledge:Boolean:true")
+        wait_for("the acknowledgement", lambda: "alarms acknowledged" in edge.text())
+        ack = self.rig.orvan("--tcp", self.sim.endpoint, "read-abs", "word", "0x5618")
+        self.assertTrue("129" in ack or "0x0081" in ack.lower() or "0x81" in ack.lower(), ack)
+
+        # A restart publishes none of them again.
+        edge.stop()
+        self.rig.processes.remove(edge)
+        mark = self.rig.mark()
+        edge = self.rig.start_edge(self.config)
+        self.rig.wait_message("DBIRTH", "rtu1", after=mark)
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 10)
+        self.assertEqual(len(self.alarms()), 3)
+
+        # Two alerts more on the RTU (its counters moved on to slots 3 and 4): those two only.
+        self.rig.orvan("--tcp", self.sim.endpoint, "write-abs", "word", "0x5610", "5")
+        self.rig.orvan("--tcp", self.sim.endpoint, "write-abs", "word", "0x5611", "4")
+        wait_for("two alarms more", lambda: len(self.alarms()) >= 5)
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 10)
+        names = [a["name"] for a in self.alarms()]
+        self.assertEqual(sorted(names), ["Alarms/0", "Alarms/1", "Alarms/2", "Alarms/3", "Alarms/4"])
+        keys = [a["properties"]["key"]["value"] for a in self.alarms()]
+        self.assertEqual(len(set(keys)), 5)
 
 
 if __name__ == "__main__":
