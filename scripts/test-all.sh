@@ -28,6 +28,9 @@ cmake --build --preset tsan -j "$jobs" --target zelk zelk_realtime_tests \
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
   ctest --preset tsan -R '^(zelk_realtime_tests|zelk_channels_load_test|chain_realtime_transfer)$' \
   --no-tests=error --repeat until-fail:3 || status=1
+echo "=== tsan: the edge node (its line workers, the MQTT client's thread, the metrics endpoint)"
+cmake --build --preset tsan -j "$jobs" --target zelk_edge edge_tests zelk-rtu-sim orvan_tool
+TSAN_OPTIONS="halt_on_error=1:exitcode=66" ctest --preset tsan -R '^edge_' --no-tests=error || status=1
 echo "=== fuzz targets: each on its corpus plus a bounded fresh search"
 bash scripts/fuzz-ci.sh || status=1
 echo "=== i686 export and layout checks"

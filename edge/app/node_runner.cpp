@@ -189,10 +189,8 @@ void NodeRunner::handleMessage(const std::string& topic, const std::string& payl
     return;
   }
   CommandResult r = session_.onCommand(topic, payload);
-  for (const std::string& line : r.log) {
-    logLine(line);
-    if (line.rfind("write", 0) == 0) metrics_.writesRefused++;
-  }
+  for (const std::string& line : r.log) logLine(line);
+  metrics_.writesRefused += r.refusedWrites;
   if (r.rebirth && session_.publishing()) {
     logLine("rebirth asked for: births again");
     birthsNow();

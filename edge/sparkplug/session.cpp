@@ -314,11 +314,13 @@ void Session::commandForDevice(const std::string& device, const std::string& pay
                                               : "(unnamed)";
     if (t == st.tags.size()) {
       r.log.push_back("write to " + device + " " + shown + " refused: no such tag");
+      r.refusedWrites++;
       continue;
     }
     const WriteCheck c = checkWrite(st.tags[t], m);
     if (!c.ok) {
       r.log.push_back("write to " + device + " tag " + st.tags[t].name + " refused: " + c.why);
+      r.refusedWrites++;
       continue;
     }
     r.writes.push_back({s, t, c.raw});

@@ -22,6 +22,7 @@ struct CommandResult {
   bool rebirth = false;
   std::vector<WriteRequest> writes;
   std::vector<std::string> log;  // one line per refused or unknown command
+  std::size_t refusedWrites = 0;
 };
 
 class Session {

@@ -203,6 +203,7 @@ TEST_F(EdgeSession, CommandsRebirthAndCheckedWrites) {
   for (const auto& [payload, line] : refused) {
     r = session.onCommand("spBv1.0/g/DCMD/n/rtu", payload);
     EXPECT_TRUE(r.writes.empty());
+    EXPECT_EQ(r.refusedWrites, 1u);
     EXPECT_EQ(r.log, std::vector<std::string>{line});
   }
   r = session.onCommand("spBv1.0/g/DCMD/n/other", commandPayload("a", {}, kUInt16, 1));

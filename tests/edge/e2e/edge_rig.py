@@ -135,6 +135,13 @@ class Rig:
                         "mqtt://127.0.0.1:%d" % self.broker_port, "--topic", topic] +
                        [a for m in metrics for a in ("--metric", m)], check=True, timeout=30)
 
+    def host_state(self, host, online):
+        subprocess.run(["node", os.path.join(DECODER, "command.js"), "--url",
+                        "mqtt://127.0.0.1:%d" % self.broker_port, "--topic", "spBv1.0/STATE/" + host,
+                        "--state", '{"online": %s, "timestamp": %d}' % ("true" if online else "false",
+                                                                         int(time.time() * 1000))],
+                       check=True, timeout=30)
+
     # ---- simulators
 
     def start_tcp_sim(self, name, args):

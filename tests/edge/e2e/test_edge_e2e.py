@@ -198,6 +198,28 @@ class EdgeTest(unittest.TestCase):
         self.assertEqual(metric_by_name(nbirth3, "bdSeq")["value"], 2)
 
 
+    def test_births_wait_for_the_primary_host_online(self):
+        sim = self.rig.start_tcp_sim("sim", SIM_VALUES)
+        lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % sim.endpoint
+        self.rig.start_edge(self.rig.node_config(lines, station("rtu1", "lan", 1, TAGS),
+                                                 extra='primary_host = "scada"\n'))
+        wait_for("the wait for the host", lambda: "waiting for host scada" in self.rig.edge.text())
+        wait_for("rtu1 polled", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") >= 5)
+        self.assertEqual(self.rig.messages("NBIRTH"), [])
+        self.rig.host_state("scada", True)
+        self.check_birth_values(self.births()[1])
+        # The host goes offline: nothing more is published, however the values change.
+        self.rig.host_state("scada", False)
+        wait_for("host offline in the log", lambda: "host scada offline" in self.rig.edge.text())
+        mark = self.rig.mark()
+        self.rig.orvan("--tcp", sim.endpoint, "write-abs", "word", "0x100", "4321")
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 5)
+        self.assertEqual([m["kind"] for m in self.rig.decoded()[mark:] if m.get("kind") != "STATE"], [])
+        # Back online: births again, with the value of the meantime.
+        self.rig.host_state("scada", True)
+        self.assertEqual(metric_by_name(self.births(after=mark)[1], "level")["value"], 4321)
+
     def test_systemd_hears_ready_and_the_watchdog(self):
         sim = self.rig.start_tcp_sim("sim", SIM_VALUES)
         path = self.rig.path("notify.sock")
