@@ -11,9 +11,10 @@ pkgs=(g++ cmake ninja-build git googletest
       libcli11-dev nlohmann-json3-dev help2man
       xvfb xdotool imagemagick clang-format clang-14 libfuzzer-14-dev)
 # The edge node (edge/): MQTT client, Sparkplug payloads, its TOML configuration, its state file,
-# systemd readiness; its tests run a real broker and a Sparkplug decoder on node.
+# systemd readiness; its tests run a real broker (with TLS: openssl makes the certificates) and
+# a Sparkplug decoder on node.
 edge=(mosquitto libpaho-mqtt-dev libprotobuf-dev protobuf-compiler libtomlplusplus-dev
-      libsqlite3-dev libsystemd-dev)
+      libsqlite3-dev libsystemd-dev openssl)
 # Debian's node and npm only where no node is installed (a newer one may come with its own npm).
 command -v npm >/dev/null || edge+=(nodejs npm)
 missing=()

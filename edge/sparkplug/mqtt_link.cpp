@@ -35,6 +35,15 @@ void onDelivered(void* context, MQTTClient_deliveryToken token) {
 }
 
 std::string pahoError(int rc) {
+  // Positive codes are the broker's refusal (CONNACK); negative ones the client's.
+  static const char* const refused[] = {"",
+                                        "unacceptable protocol version",
+                                        "client id rejected",
+                                        "server unavailable",
+                                        "bad user name or password",
+                                        "not authorised"};
+  if (rc >= 1 && rc <= 5) return std::string("the broker refused: ") + refused[rc];
+  if (rc == MQTTCLIENT_FAILURE) return "no connection (broker down, refusing or unreachable)";
   const char* text = MQTTClient_strerror(rc);
   return std::string(text ? text : "error") + " (" + std::to_string(rc) + ")";
 }

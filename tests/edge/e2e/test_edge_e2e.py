@@ -1,13 +1,14 @@
 # The edge node end to end: real broker, real simulators, the real zelk-edge, read back through
 # the independent Sparkplug decoder.
 import os
+import pwd
 import signal
 import socket
 import subprocess
 import time
 import unittest
 
-from edge_rig import Rig, metric_by_name, station, tag, wait_for
+from edge_rig import Rig, free_port, metric_by_name, station, tag, wait_for
 
 # Values the simulator starts with, and what the decoder must show for them.
 SIM_VALUES = ["--register", "1:0x100=42", "--register", "1:0x101=0xFFFE", "--bit", "1:5=1",
@@ -219,6 +220,55 @@ class EdgeTest(unittest.TestCase):
         # Back online: births again, with the value of the meantime.
         self.rig.host_state("scada", True)
         self.assertEqual(metric_by_name(self.births(after=mark)[1], "level")["value"], 4321)
+
+    def test_tls_with_a_user_and_a_password_file(self):
+        rig = self.rig
+        run = lambda *a: subprocess.run(a, check=True, capture_output=True, cwd=rig.dir, timeout=60)
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=test CA",
+            "-keyout", "ca.key", "-out", "ca.pem")
+        run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+            "-keyout", "server.key", "-out", "server.csr")
+        with open(rig.path("san.ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\n")
+        run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "2", "-extfile", "san.ext", "-out", "server.pem")
+        run("mosquitto_passwd", "-b", "-c", "users", "edge1", "s3cret-pw")
+        # A second broker: a TLS listener that wants a user and a password, and a plain one on
+        # which the decoder subscribes.
+        tls_port, plain_port = free_port(), free_port()
+        with open(rig.path("tls.conf"), "w") as f:
+            # Started by root, mosquitto would drop to its own user, who cannot read the
+            # test's directory.
+            f.write("user %s\nper_listener_settings true\n" % pwd.getpwuid(os.getuid()).pw_name +
+                    "listener %d 127.0.0.1\ncafile %s\ncertfile %s\nkeyfile %s\n"
+                    "allow_anonymous false\npassword_file %s\n"
+                    "listener %d 127.0.0.1\nallow_anonymous true\n" %
+                    (tls_port, rig.path("ca.pem"), rig.path("server.pem"), rig.path("server.key"),
+                     rig.path("users"), plain_port))
+        rig.start("tls-broker", ["mosquitto", "-c", rig.path("tls.conf")])
+        wait_for("the TLS broker", lambda: rig._connects(plain_port) and rig._connects(tls_port))
+        rig.broker_port = plain_port
+        rig.decoded_path = rig.path("decoded-tls.jsonl")
+        rig.start_decoder()
+        with open(rig.path("password"), "w") as f:
+            f.write("s3cret-pw\n")
+        sim = rig.start_tcp_sim("sim", SIM_VALUES)
+        extra = ('username = "edge1"\npassword_file = "%s"\nca_file = "%s"\n' %
+                 (rig.path("password"), rig.path("ca.pem")))
+        config = self.tcp_node(sim).replace('url = "tcp://127.0.0.1:%d"' % plain_port,
+                                            'url = "ssl://127.0.0.1:%d"' % tls_port)
+        config = config.replace("[metrics]", extra + "[metrics]")
+        edge = rig.start_edge(config)
+        self.check_birth_values(self.births()[1])
+        self.assertEqual(edge.stop(signal.SIGTERM), 0)
+        self.assertNotIn("s3cret", edge.text())
+        # A wrong password: refused by the broker, said so once, no births.
+        with open(rig.path("password"), "w") as f:
+            f.write("wrong\n")
+        mark = rig.mark()
+        edge = rig.start_edge(config)
+        wait_for("the refusal", lambda: "the broker refused: " in edge.text())
+        self.assertEqual(rig.messages("NBIRTH", after=mark), [])
 
     def test_systemd_hears_ready_and_the_watchdog(self):
         sim = self.rig.start_tcp_sim("sim", SIM_VALUES)
