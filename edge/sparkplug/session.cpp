@@ -296,12 +296,13 @@ void Session::commandForDevice(const std::string& device, const std::string& pay
   }
   for (const MetricIn& m : metrics) {
     if (m.name == "Alarms/Acknowledge") {
-      if (!st.alarms)
-        r.log.push_back("DCMD Alarms/Acknowledge for " + device + " refused: no alarms there");
-      else if (m.value != MetricIn::Value::Boolean || !m.booleanValue)
-        r.log.push_back("DCMD Alarms/Acknowledge for " + device + " refused: not Boolean true");
-      else
+      if (!st.alarms || m.value != MetricIn::Value::Boolean || !m.booleanValue) {
+        r.log.push_back("DCMD Alarms/Acknowledge for " + device +
+                        " refused: " + (!st.alarms ? "no alarms there" : "not Boolean true"));
+        r.refusedWrites++;
+      } else {
         r.writes.push_back({s, kAcknowledgeAlarms, 0x0081});
+      }
       continue;
     }
     std::size_t t = 0;
