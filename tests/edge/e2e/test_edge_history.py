@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from edge_rig import Rig, station, tag, wait_for
+from edge_rig import BIN, Rig, station, tag, wait_for
 
 DIGITAL, ANALOG, SAMPLES = 400, 300, 300
 START, PERIOD = 1709290800, 30
@@ -14,7 +14,8 @@ SAMPLE_PERIOD = 300
 LEVEL = 0x100  # the analog chronology's address: a configured tag's
 
 
-def sim_config():
+def sim_config(more=0):
+    """The RTU's configuration; `more` records added to each table (written during an outage)."""
     return """[logon 1]
 device_type = 257
 
@@ -42,19 +43,21 @@ bottom = 0x5000
 top = 0x6000
 address = 0x5A10
 generate = %d 7 2
-""" % (DIGITAL, START, PERIOD, ANALOG, START + 7, PERIOD, LEVEL, SAMPLE_PERIOD, SAMPLES)
+""" % (DIGITAL + more, START, PERIOD, ANALOG + more, START + 7, PERIOD, LEVEL, SAMPLE_PERIOD,
+       SAMPLES + more)
 
 
-def expected_records():
+def expected_records(more=0):
     """(metric, time, value) of every record the simulator holds."""
     out = set()
-    for i in range(DIGITAL):
+    for i in range(DIGITAL + more):
         out.add(("chrono:0x%04X" % (0x400 + i), START + i * PERIOD, i & 1))
-    for i in range(ANALOG):
+    for i in range(ANALOG + more):
         out.add(("level", START + 7 + i * PERIOD, 1000 + 3 * i))
-    last = 1704067200 + SAMPLES * SAMPLE_PERIOD
-    for k in range(SAMPLES):
-        out.add(("History/Sampling/3/0x5A10", last - (SAMPLES - 1 - k) * SAMPLE_PERIOD, 7 + 2 * k))
+    samples = SAMPLES + more
+    last = 1704067200 + samples * SAMPLE_PERIOD
+    for k in range(samples):
+        out.add(("History/Sampling/3/0x5A10", last - (samples - 1 - k) * SAMPLE_PERIOD, 7 + 2 * k))
     return out
 
 
@@ -71,10 +74,10 @@ class HistoryTest(unittest.TestCase):
             f.write(sim_config())
         self.sim = self.rig.start_tcp_sim("sim", ["--config", path])
 
-    def node_config(self, extra_station=""):
+    def node_config(self, every_s=1):
         lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
-        st = station("rtu1", "lan", 1, [tag("level", LEVEL, "word")], poll_ms=200)
-        st = st.replace('poll_ms', 'history = true\nhistory_every_s = 1\nhistory_tables = 3\n%spoll_ms' % extra_station, 1)
+        st = station("rtu1", "lan", 1, [tag("level", LEVEL, "word")], poll_ms=200, reprobe_max_s=1)
+        st = st.replace('poll_ms', 'history = true\nhistory_every_s = %d\nhistory_tables = 3\npoll_ms' % every_s, 1)
         return self.rig.node_config(lines, st, extra='primary_host = "host1"\n')
 
     def historical(self):
@@ -97,23 +100,23 @@ class HistoryTest(unittest.TestCase):
                 out.append((name, metric["timestamp"] // 1000, metric["value"], key))
         return out
 
-    def check_every_record_once_or_repeated_with_its_key(self, allow_duplicates):
+    def check_every_record_once_or_repeated_with_its_key(self, allow_duplicates, more=0):
         got = self.historical()
         records = {(n, t, v) for n, t, v, _ in got}
-        self.assertEqual(records, expected_records())
+        self.assertEqual(records, expected_records(more))
         keys = {}
         for n, t, v, key in got:
             keys.setdefault(key, set()).add((n, t, v))
         # A key names one record: a duplicate carries the key of the first copy.
         self.assertTrue(all(len(v) == 1 for v in keys.values()))
-        self.assertEqual(len(keys), len(expected_records()))
+        self.assertEqual(len(keys), len(expected_records(more)))
         duplicates = len(got) - len(keys)
         if not allow_duplicates:
             self.assertEqual(duplicates, 0)
         return duplicates
 
-    def wait_all(self, limit=60):
-        want = len(expected_records())
+    def wait_all(self, limit=60, more=0):
+        want = len(expected_records(more))
         wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
                  limit=limit, step=0.2)
 
@@ -128,6 +131,28 @@ class HistoryTest(unittest.TestCase):
         wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 15,
                  limit=30)
         self.assertEqual(len(self.historical()), n)
+
+    def test_line_outages_with_records_written_meanwhile_are_filled_on_return(self):
+        cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "2"))
+        # Downloads only at start and when the station comes back.
+        self.rig.start_edge(self.node_config(every_s=3600))
+        self.wait_all()
+        for cycle in range(1, cycles + 1):
+            mark = self.rig.mark()
+            self.sim.stop(signal.SIGKILL)
+            self.rig.processes.remove(self.sim)
+            self.rig.wait_message("DDEATH", "rtu1", after=mark)
+            # The RTU recorded on while the line was out: the same endpoint, more records.
+            path = self.rig.path("rtu%d.conf" % cycle)
+            with open(path, "w") as f:
+                f.write(sim_config(more=20 * cycle))
+            endpoint = self.sim.endpoint
+            self.sim = self.rig.start("sim%d" % cycle, [os.path.join(BIN, "zelk-rtu-sim"), "--tcp", endpoint,
+                                                       "--config", path])
+            self.sim.endpoint = endpoint
+            self.rig.wait_message("DBIRTH", "rtu1", after=mark)
+            self.wait_all(more=20 * cycle)
+        self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False, more=20 * cycles)
 
     def test_broker_killed_during_downloads_loses_nothing(self):
         cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "3"))
