@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -82,6 +83,18 @@ bool Outbox::exec(const char* sql, std::string* why) {
   return false;
 }
 
+bool Outbox::transaction(std::string* why, const std::function<bool()>& body) {
+  if (!exec("BEGIN IMMEDIATE", why)) return false;
+  const bool ok = body();
+  if (!ok) *why = path_ + ": " + sqlite3_errmsg(db_);
+  if (!ok || !exec("COMMIT", why)) {
+    std::string ignored;
+    exec("ROLLBACK", &ignored);
+    return false;
+  }
+  return true;
+}
+
 bool Outbox::open(const std::string& stateDir, std::uint64_t maxBytes, std::string* why) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::error_code ec;
@@ -127,15 +140,13 @@ void Outbox::refreshOldest() {
 bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<StateUpdate>& state,
                     std::string* why) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!exec("BEGIN IMMEDIATE", why)) return false;
-  bool ok = true;
   std::uint64_t added = 0, addedBytes = 0;
-  {
+  const bool done = transaction(why, [&] {
     Statement ins(db_,
                   "INSERT OR IGNORE INTO outbox (key, station, metric, datatype, value, text,"
                   " properties, timestamp_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Statement put(db_, "INSERT OR REPLACE INTO history_state (key, value) VALUES (?, ?)");
-    ok = ins.ok() && put.ok();
+    bool ok = ins.ok() && put.ok();
     for (std::size_t i = 0; ok && i < records.size(); ++i) {
       const OutboxRecord& r = records[i];
       sqlite3_reset(ins.get());
@@ -161,18 +172,9 @@ bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<
       put.text(2, state[i].value);
       ok = sqlite3_step(put.get()) == SQLITE_DONE;
     }
-  }
-  if (!ok) {
-    *why = path_ + ": " + sqlite3_errmsg(db_);
-    std::string ignored;
-    exec("ROLLBACK", &ignored);
-    return false;
-  }
-  if (!exec("COMMIT", why)) {
-    std::string ignored;
-    exec("ROLLBACK", &ignored);
-    return false;
-  }
+    return ok;
+  });
+  if (!done) return false;
   stats_.records += added;
   stats_.bytes += addedBytes;
   refreshOldest();
@@ -217,12 +219,10 @@ std::vector<OutboxRecord> Outbox::oldest(std::size_t limit, const std::set<std::
 bool Outbox::remove(const std::vector<std::int64_t>& ids, std::string* why) {
   if (ids.empty()) return true;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!exec("BEGIN IMMEDIATE", why)) return false;
-  bool ok = true;
   std::uint64_t gone = 0, goneAcked = 0, goneBytes = 0;
-  {
+  const bool done = transaction(why, [&] {
     Statement del(db_, "DELETE FROM outbox WHERE id = ? RETURNING bytes, acked_ms IS NOT NULL");
-    ok = del.ok();
+    bool ok = del.ok();
     for (std::size_t i = 0; ok && i < ids.size(); ++i) {
       sqlite3_reset(del.get());
       del.integer(1, ids[i]);
@@ -237,13 +237,9 @@ bool Outbox::remove(const std::vector<std::int64_t>& ids, std::string* why) {
       }
       ok = rc == SQLITE_DONE;
     }
-  }
-  if (!ok || !exec("COMMIT", why)) {
-    if (!ok) *why = path_ + ": " + sqlite3_errmsg(db_);
-    std::string ignored;
-    exec("ROLLBACK", &ignored);
-    return false;
-  }
+    return ok;
+  });
+  if (!done) return false;
   stats_.records -= std::min(gone, stats_.records);
   stats_.replayable -= std::min(goneAcked, stats_.replayable);
   stats_.bytes -= std::min(goneBytes, stats_.bytes);
@@ -255,12 +251,10 @@ bool Outbox::acknowledge(const std::vector<std::int64_t>& ids, std::uint64_t now
                          std::string* why) {
   if (ids.empty()) return true;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!exec("BEGIN IMMEDIATE", why)) return false;
-  bool ok = true;
   std::uint64_t marked = 0;
-  {
+  const bool done = transaction(why, [&] {
     Statement up(db_, "UPDATE outbox SET acked_ms = ? WHERE id = ? AND acked_ms IS NULL");
-    ok = up.ok();
+    bool ok = up.ok();
     for (std::size_t i = 0; ok && i < ids.size(); ++i) {
       sqlite3_reset(up.get());
       up.integer(1, static_cast<std::int64_t>(nowMs));
@@ -268,13 +262,9 @@ bool Outbox::acknowledge(const std::vector<std::int64_t>& ids, std::uint64_t now
       ok = sqlite3_step(up.get()) == SQLITE_DONE;
       if (ok) marked += static_cast<std::uint64_t>(sqlite3_changes(db_));
     }
-  }
-  if (!ok || !exec("COMMIT", why)) {
-    if (!ok) *why = path_ + ": " + sqlite3_errmsg(db_);
-    std::string ignored;
-    exec("ROLLBACK", &ignored);
-    return false;
-  }
+    return ok;
+  });
+  if (!done) return false;
   stats_.records -= std::min(marked, stats_.records);
   stats_.replayable += marked;
   refreshOldest();

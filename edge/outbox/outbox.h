@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -73,6 +74,8 @@ class Outbox {
 
  private:
   bool exec(const char* sql, std::string* why);
+  // body inside BEGIN IMMEDIATE .. COMMIT: all of it, or (body or the commit failing) none.
+  bool transaction(std::string* why, const std::function<bool()>& body);
   void recount();
   void refreshOldest();
 

@@ -61,8 +61,10 @@ def expected_records(more=0):
     return out
 
 
-class HistoryTest(unittest.TestCase):
-    def setUp(self):
+class RtuTest(unittest.TestCase):
+    """A broker, the decoder as primary host and a simulator of the given configuration."""
+
+    def start(self, sim_text):
         self.rig = Rig()
         self.addCleanup(self.rig.close)
         self.rig.start_broker()
@@ -71,14 +73,19 @@ class HistoryTest(unittest.TestCase):
         self.rig.start_decoder(host_id="host1")
         path = self.rig.path("rtu.conf")
         with open(path, "w") as f:
-            f.write(sim_config())
+            f.write(sim_text)
         self.sim = self.rig.start_tcp_sim("sim", ["--config", path])
+        self.lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
+
+
+class HistoryTest(RtuTest):
+    def setUp(self):
+        self.start(sim_config())
 
     def node_config(self, every_s=1):
-        lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
         st = station("rtu1", "lan", 1, [tag("level", LEVEL, "word")], poll_ms=200, reprobe_max_s=1)
         st = st.replace('poll_ms', 'history = true\nhistory_every_s = %d\nhistory_tables = 3\npoll_ms' % every_s, 1)
-        return self.rig.node_config(lines, st, extra='primary_host = "host1"\n')
+        return self.rig.node_config(self.lines, st, extra='primary_host = "host1"\n')
 
     def historical(self):
         """Every historical metric the decoder saw: (metric, time, value, key), and the alias map."""
@@ -196,21 +203,13 @@ def local_ms(y, mo, d, h, mi, s):
     return int(time.mktime((y, mo, d, h, mi, s, 0, 0, -1))) * 1000
 
 
-class AlarmTest(unittest.TestCase):
+class AlarmTest(RtuTest):
     def setUp(self):
-        self.rig = Rig()
-        self.addCleanup(self.rig.close)
-        self.rig.start_broker()
-        self.rig.start_decoder(host_id="host1")
-        path = self.rig.path("rtu.conf")
-        with open(path, "w") as f:
-            f.write(ALERTS)
-        self.sim = self.rig.start_tcp_sim("sim", ["--config", path])
-        lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
+        self.start(ALERTS)
         st = station("rtu1", "lan", 1, [tag("level", 0x100, "word")], poll_ms=100)
         st = st.replace("poll_ms", "alarms = true\npoll_ms", 1)
         st += station("rtu2", "lan", 2, [tag("level", 0x100, "word")], poll_ms=100)
-        self.config = self.rig.node_config(lines, st, extra='primary_host = "host1"\n')
+        self.config = self.rig.node_config(self.lines, st, extra='primary_host = "host1"\n')
 
     def alarms(self):
         out = []
