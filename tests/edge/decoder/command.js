@@ -20,8 +20,8 @@ for (let i = 0; i < argv.length; i += 2) {
   }
 }
 
-function metric(spec) {
-  const [name, type, text] = spec.split(':');
+function metric(given) {
+  const [name, type, text] = given.split(':');
   let value;
   if (type === 'Boolean') value = text === 'true';
   else if (type === 'Float' || type === 'Double') value = parseFloat(text);
