@@ -113,9 +113,11 @@ class Rig:
     def decoded(self):
         try:
             with open(self.decoded_path) as f:
-                return [json.loads(line) for line in f if line.strip()]
+                text = f.read()
         except FileNotFoundError:
             return []
+        # A line the decoder is still writing (long payloads go out in parts) is read next time.
+        return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
     def messages(self, kind, device=None, after=0):
         """The decoded messages of a kind (NBIRTH, DDATA, ...) from index `after` on."""
