@@ -88,6 +88,10 @@ bool MqttLink::connect(const Outgoing& will, std::string* why) {
   MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
   options.keepAliveInterval = static_cast<int>(config_.keepaliveS);
   options.cleansession = 1;
+  // Several QoS 1 messages (the outbox's) wait for their PUBACK at once; the client's default
+  // (reliable) would hold every publish until the one before it is acknowledged.
+  options.reliable = 0;
+  options.maxInflightMessages = 64;
   options.connectTimeout = 5;
   options.MQTTVersion = MQTTVERSION_3_1_1;
   MQTTClient_willOptions w = MQTTClient_willOptions_initializer;
