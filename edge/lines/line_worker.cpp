@@ -5,6 +5,7 @@
 #include <platform/clock.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "app/log.h"
@@ -304,7 +305,10 @@ std::int32_t LineWorker::tableCount(const Station& s) {
 
 bool LineWorker::downloadTable(Station& s, std::int32_t table, Exchange* result) {
   const std::string key = positionKey(s.config->name, table);
-  const std::uint32_t since = static_cast<std::uint32_t>(std::stoul(outbox_->state(key, "0")));
+  // A position that does not read as a number starts the table from its beginning (duplicates
+  // by key rather than a gap).
+  const std::uint32_t since =
+      static_cast<std::uint32_t>(std::strtoul(outbox_->state(key, "0").c_str(), nullptr, 10));
   HistoryRecord* records = nullptr;
   std::int32_t count = 0;
   *result = exchange(s, 1, [&](std::uint32_t h) {

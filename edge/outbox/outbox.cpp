@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -58,7 +59,7 @@ std::vector<std::pair<std::string, std::int64_t>> propertiesOf(const std::string
   while (std::getline(in, item, ';')) {
     const auto eq = item.find('=');
     if (eq == std::string::npos) continue;
-    out.emplace_back(item.substr(0, eq), std::stoll(item.substr(eq + 1)));
+    out.emplace_back(item.substr(0, eq), std::strtoll(item.c_str() + eq + 1, nullptr, 10));
   }
   return out;
 }
