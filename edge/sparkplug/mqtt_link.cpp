@@ -129,22 +129,19 @@ bool MqttLink::subscribe(const std::string& filter, std::string* why) {
 }
 
 bool MqttLink::publish(const Outgoing& message, std::string* why) {
-  MQTTClient_deliveryToken token = 0;
-  const int rc = MQTTClient_publish(client(client_), message.topic.c_str(),
-                                    static_cast<int>(message.payload.size()),
-                                    message.payload.data(), 0, 0, &token);
-  if (rc != MQTTCLIENT_SUCCESS) {
-    *why = "publish on " + message.topic + ": " + pahoError(rc);
-    return false;
-  }
-  return true;
+  int token = 0;
+  return send(message, 0, &token, why);
 }
 
 bool MqttLink::publishAcknowledged(const Outgoing& message, int* token, std::string* why) {
+  return send(message, 1, token, why);
+}
+
+bool MqttLink::send(const Outgoing& message, int qos, int* token, std::string* why) {
   MQTTClient_deliveryToken t = 0;
   const int rc = MQTTClient_publish(client(client_), message.topic.c_str(),
                                     static_cast<int>(message.payload.size()),
-                                    message.payload.data(), 1, 0, &t);
+                                    message.payload.data(), qos, 0, &t);
   if (rc != MQTTCLIENT_SUCCESS) {
     *why = "publish on " + message.topic + ": " + pahoError(rc);
     return false;

@@ -34,6 +34,8 @@ class MqttLink {
   const Handlers& handlers() const { return handlers_; }
 
  private:
+  bool send(const Outgoing& message, int qos, int* token, std::string* why);
+
   MqttConfig config_;
   std::string password_;
   Handlers handlers_;

@@ -1,27 +1,11 @@
-// Test support for the outbox: scratch directories and reading a writer's progress.
+// Test support for the outbox: the writer's keys and reading its progress.
 #include "outbox_scratch.h"
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <filesystem>
-#include <random>
 
 namespace edge {
-
-ScratchDir::ScratchDir() {
-  static std::atomic<int> counter{0};
-  std::random_device seed;
-  path_ = (std::filesystem::temp_directory_path() /
-           ("zelk-edge-outbox-" + std::to_string(seed()) + "-" + std::to_string(counter++)))
-              .string();
-  std::filesystem::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 std::string writerKey(long batch, int i) {
   return std::to_string(batch) + "/" + std::to_string(i);

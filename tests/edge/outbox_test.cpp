@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/serial.h"
+#include "test_files.h"
 
 namespace edge {
 namespace {
@@ -31,7 +32,7 @@ OutboxRecord record(const std::string& key, std::uint64_t ms, std::int64_t value
 
 class OutboxTest : public ::testing::Test {
  protected:
-  ScratchDir dir_;
+  zelkmb_test::ScratchDirectory dir_{"edge-outbox"};
 };
 
 TEST_F(OutboxTest, RecordsComeOutOldestFirstAndGoOnlyWhenRemoved) {
