@@ -13,7 +13,8 @@
 namespace edge {
 
 // The metric a record of table (1, 2 chronologies; 3.. sampling tables) is published as: the
-// tag whose address is the record's, else History/Chronology/<ident> (ident as 0x%08X) or
+// tag whose address is the record's (a bit tag for a digital record, a word or double-word tag
+// for an analog one: ident bit 15), else History/Chronology/<ident> (ident as 0x%08X) or
 // History/Sampling/<table>/<address> (0x%04X).
 std::string historyMetricName(const StationConfig& station, std::int32_t table,
                               std::uint32_t ident);

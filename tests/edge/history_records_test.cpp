@@ -19,6 +19,11 @@ StationConfig stationWithTag() {
   level.address = 0x100;
   level.kind = TagKind::Word;
   st.tags.push_back(level);
+  TagConfig running;  // a bit at the same address: a digital record's tag
+  running.name = "running";
+  running.address = 0x100;
+  running.kind = TagKind::Bit;
+  st.tags.push_back(running);
   return st;
 }
 
@@ -29,8 +34,9 @@ TEST(HistoryRecordsTest, MetricNamesByTagChronologyAndSamplingTable) {
     std::uint32_t ident;
     const char* name;
   } cases[] = {
-      {2, 0x00038100u, "level"},  // analog chronology, the tag's address
-      {5, 0x00000100u, "level"},  // a sampling table of the tag's address
+      {2, 0x00038100u, "level"},    // analog chronology, the tag's address
+      {5, 0x00018100u, "level"},    // a sampling table of the tag's address
+      {1, 0x00010100u, "running"},  // digital chronology: the bit tag of that address
       {1, 0x00010400u, "History/Chronology/0x00010400"},
       {3, 0x0000DA10u, "History/Sampling/3/0x5A10"},
   };
@@ -41,12 +47,12 @@ TEST(HistoryRecordsTest, MetricNamesByTagChronologyAndSamplingTable) {
 TEST(HistoryRecordsTest, KeysAreStableAndTellApartEqualRecordsOfOneSecond) {
   const StationConfig st = stationWithTag();
   const HistoryRecord records[] = {
-      {1709290800u, 0x00010400u, 1}, {1709290800u, 0x00010400u, 0}, {1709290830u, 0x100u, -5}};
+      {1709290800u, 0x00010400u, 1}, {1709290800u, 0x00010400u, 0}, {1709290830u, 0x8100u, -5}};
   const std::vector<OutboxRecord> out = historyRecords(st, 1, records, 3);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].key, "rtu1/1/1709290800/0x00010400/0");
   EXPECT_EQ(out[1].key, "rtu1/1/1709290800/0x00010400/1");
-  EXPECT_EQ(out[2].key, "rtu1/1/1709290830/0x00000100/0");
+  EXPECT_EQ(out[2].key, "rtu1/1/1709290830/0x00008100/0");
   EXPECT_EQ(out[0].datatype, kInt32);
   EXPECT_EQ(out[2].datatype, kUInt16);  // the tag's
   EXPECT_EQ(out[2].metric, "level");
