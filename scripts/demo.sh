@@ -150,6 +150,39 @@ for line in open(sys.argv[1]):
                 x["name"], x["alias"], x["type"], json.dumps(x["value"]), x["properties"]["Quality"]["value"]))
         break
 EOF
+  if ! wait_for_text "$decoded" 200 '"isHistorical":true'; then
+    echo "demo: no historical metric within 20 s" >&2
+    cat "$out/zelk-edge.log" >&2
+    return 1
+  fi
+  # The first download's messages follow one another; a second without one ends it.
+  local size=0
+  while [ "$(wc -c <"$decoded")" != "$size" ]; do
+    size=$(wc -c <"$decoded")
+    sleep 1
+  done
+  echo "--- the RTU's history and alarms as historical metrics (decoded), the first of each:"
+  python3 - "$decoded" <<'EOF'
+import json, sys, time
+seen, count = {}, 0
+for line in open(sys.argv[1]):
+    m = json.loads(line)
+    if m.get("kind") != "DDATA":
+        continue
+    for x in m["payload"]["metrics"]:
+        if not x.get("isHistorical"):
+            continue
+        count += 1
+        name = x.get("name") or "alias %d" % x["alias"]
+        family = name.rsplit("/", 1)[0] if "/" in name else name
+        seen.setdefault(family, (name, x))
+for family, (name, x) in sorted(seen.items()):
+    print("  %-34s %-7s %-28s %s  key %s" % (
+        name, x["type"], json.dumps(x["value"])[:28],
+        time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(x["timestamp"] / 1000)),
+        x["properties"]["key"]["value"]))
+print("  %d historical metrics in all" % count)
+EOF
   echo "--- zelk-edge's log:"
   cat "$out/zelk-edge.log"
 }

@@ -46,6 +46,9 @@ NodeRunner::~NodeRunner() {
 
 bool NodeRunner::prepare(std::string* why) {
   if (!store_.open(config_.node.stateDir, why)) return false;
+  if (!outbox_.open(config_.node.stateDir,
+                    static_cast<std::uint64_t>(config_.node.outboxMaxMb) * 1024 * 1024, why))
+    return false;
   if (!config_.metricsListen.empty()) {
     http_ = new HttpEndpoint([this] { return metrics_.render(clock_.now()); });
     if (!http_->start(config_.metricsListen, why)) return false;
@@ -65,6 +68,12 @@ bool NodeRunner::prepare(std::string* why) {
     item.payload = std::move(cause);
     push(std::move(item));
   };
+  handlers.delivered = [this](int token) {
+    Item item;
+    item.kind = Item::Kind::Delivered;
+    item.token = token;
+    push(std::move(item));
+  };
   link_ = std::make_unique<MqttLink>(
       config_.mqtt, "zelk-edge-" + config_.node.group + "-" + config_.node.name, handlers);
   return true;
@@ -82,6 +91,24 @@ void NodeRunner::post(StationEvent event) {
   Item item;
   item.event = std::move(event);
   push(std::move(item));
+}
+
+void NodeRunner::outboxGrew() {
+  wake_.notify_one();
+}
+
+void NodeRunner::drainOutbox() {
+  std::string why;
+  if (!publisher_.flush(calendarMs(), &why)) logLine("outbox " + outbox_.path() + ": " + why);
+  if (connected_ && !publisher_.drain(session_, *link_, calendarMs(), &why)) lost(why);
+  const OutboxStats st = outbox_.stats();
+  metrics_.outboxRecords = st.records;
+  metrics_.outboxBytes = st.bytes;
+  const std::uint64_t nowMs = calendarMs();
+  metrics_.outboxOldestAgeMs = st.oldestMs && nowMs > st.oldestMs ? nowMs - st.oldestMs : 0;
+  metrics_.historySent = publisher_.recordsSent();
+  metrics_.historySentAgain = publisher_.recordsSentAgain();
+  metrics_.historyReplayed = publisher_.recordsReplayed();
 }
 
 void NodeRunner::publishAll(const std::vector<Outgoing>& messages) {
@@ -140,6 +167,7 @@ void NodeRunner::lost(const std::string& cause) {
   connected_ = false;
   primaryOnline_ = false;
   session_.connectionLost();
+  publisher_.connectionLost(calendarMs());
   metrics_.brokerConnected = 0;
   logLine("broker connection lost: " + cause);
   link_->disconnect();
@@ -154,8 +182,10 @@ void NodeRunner::handleMessage(const std::string& topic, const std::string& payl
     logLine("host " + config_.mqtt.primaryHost + (online ? " online" : " offline"));
     if (online)
       birthsNow();
-    else
+    else {
       session_.connectionLost();  // quiet until the host is back; then births again
+      publisher_.connectionLost(calendarMs());
+    }
     return;
   }
   CommandResult r = session_.onCommand(topic, payload);
@@ -186,12 +216,15 @@ void NodeRunner::handle(Item& item) {
     case Item::Kind::Lost:
       lost(item.payload);
       break;
+    case Item::Kind::Delivered:
+      publisher_.delivered(item.token);
+      break;
   }
 }
 
 void NodeRunner::run(const std::atomic<bool>& stop) {
   for (std::size_t l = 0; l < config_.lines.size(); ++l) {
-    workers_.push_back(std::make_unique<LineWorker>(config_, l, metrics_, *this));
+    workers_.push_back(std::make_unique<LineWorker>(config_, l, metrics_, *this, &outbox_));
     workers_.back()->start();
   }
   notifyReady();
@@ -211,6 +244,7 @@ void NodeRunner::run(const std::atomic<bool>& stop) {
       batch.swap(items_);
     }
     for (Item& item : batch) handle(item);
+    drainOutbox();
   }
   notifyStopping();
   logLine("stopping");

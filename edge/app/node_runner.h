@@ -12,6 +12,8 @@
 #include "config/config.h"
 #include "lines/line_worker.h"
 #include "metrics/metrics.h"
+#include "outbox/outbox.h"
+#include "outbox/outbox_publisher.h"
 #include "sparkplug/mqtt_link.h"
 #include "sparkplug/session.h"
 #include "sparkplug/state_store.h"
@@ -27,12 +29,14 @@ class NodeRunner : public EventSink {
   // Runs until *stop is set: then DDEATHs, NDEATH, disconnect.
   void run(const std::atomic<bool>& stop);
   void post(StationEvent event) override;
+  void outboxGrew() override;
 
  private:
   struct Item {
-    enum class Kind { Event, Message, Lost } kind = Kind::Event;
+    enum class Kind { Event, Message, Lost, Delivered } kind = Kind::Event;
     StationEvent event;
     std::string topic, payload;
+    int token = 0;
   };
   void push(Item item);
   void tryConnect(std::uint64_t now);
@@ -41,12 +45,15 @@ class NodeRunner : public EventSink {
   void publishAll(const std::vector<Outgoing>& messages);
   void lost(const std::string& cause);
   void birthsNow();
+  void drainOutbox();
 
   const Config& config_;
   MonotonicMs clock_;
   Metrics metrics_;
   Session session_;
   StateStore store_;
+  Outbox outbox_;
+  OutboxPublisher publisher_{outbox_, config_.mqtt.replayWindowS * 1000ull};
   std::unique_ptr<MqttLink> link_;
   std::vector<std::unique_ptr<LineWorker>> workers_;
   class HttpEndpoint* http_ = nullptr;

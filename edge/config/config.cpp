@@ -140,10 +140,11 @@ void readNode(Checker& c, const toml::table& root, NodeConfig& node) {
     c.error(1, "node", "missing ([node] with group and name is required)");
     return;
   }
-  Section s(c, *t, "node", {"group", "name", "state_dir"});
+  Section s(c, *t, "node", {"group", "name", "state_dir", "outbox_max_mb"});
   s.text("group", node.group, true);
   s.text("name", node.name, true);
   s.text("state_dir", node.stateDir);
+  s.number("outbox_max_mb", node.outboxMaxMb, 1, 1048576);
   for (const char* key : {"group", "name"}) {
     const std::string& v = std::string(key) == "group" ? node.group : node.name;
     if (s.has(key) && (v.empty() || v.find_first_of("/+#") != std::string::npos))
@@ -156,7 +157,7 @@ void readMqtt(Checker& c, const toml::table& root, MqttConfig& m) {
   if (!t) return;
   Section s(c, *t, "mqtt",
             {"url", "ca_file", "cert_file", "key_file", "username", "password_file", "keepalive_s",
-             "primary_host", "password"});
+             "primary_host", "replay_window_s", "password"});
   if (s.has("password"))
     c.error(s.lineOfKey("password"), "mqtt.password",
             "a password is never written in this file: put it in a file of its own and name "
@@ -169,6 +170,7 @@ void readMqtt(Checker& c, const toml::table& root, MqttConfig& m) {
   s.text("password_file", m.passwordFile);
   s.number("keepalive_s", m.keepaliveS, 1, 65535);
   s.text("primary_host", m.primaryHost);
+  s.number("replay_window_s", m.replayWindowS, 0, 86400);
   const bool tls = m.url.rfind("ssl://", 0) == 0;
   if (s.has("url") && m.url.rfind("tcp://", 0) != 0 && !tls)
     c.error(s.lineOfKey("url"), "mqtt.url",
@@ -317,7 +319,7 @@ void readStation(Checker& c, const toml::table& t, std::size_t i, const Config& 
   const std::string prefix = "station[" + std::to_string(i + 1) + "]";
   Section s(c, t, prefix,
             {"name", "line", "address", "device_type", "poll_ms", "offline_after", "reprobe_max_s",
-             "tag"});
+             "history", "history_every_s", "history_tables", "alarms", "tag"});
   st.sourceLine = s.line();
   s.text("name", st.name, true);
   s.text("line", st.line, true);
@@ -328,6 +330,10 @@ void readStation(Checker& c, const toml::table& t, std::size_t i, const Config& 
   s.number("poll_ms", st.pollMs, 10, 3600000);
   s.number("offline_after", st.offlineAfter, 1, 1000);
   s.number("reprobe_max_s", st.reprobeMaxS, 1, 86400);
+  s.flag("history", st.history);
+  s.number("history_every_s", st.historyEveryS, 1, 86400);
+  s.number("history_tables", st.historyTables, 0, 255);
+  s.flag("alarms", st.alarms);
   if (!st.name.empty() && st.name.find_first_of("/+#") != std::string::npos)
     c.error(s.lineOfKey("name"), s.name("name"), "must not hold '/', '+' or '#'");
   bool found = false;

@@ -30,6 +30,10 @@ struct StationConfig {
   std::uint32_t pollMs = 1000;
   std::uint32_t offlineAfter = 3;
   std::uint32_t reprobeMaxS = 60;
+  bool history = false;               // the RTU's chronologies and sampling tables, backfilled
+  std::uint32_t historyEveryS = 300;  // between incremental downloads
+  std::uint32_t historyTables = 0;    // tables 1..n; 0: as many as the RTU says it has
+  bool alarms = false;                // the RTU's alert stack
   std::vector<TagConfig> tags;
   int sourceLine = 0;
 };
@@ -55,12 +59,14 @@ struct MqttConfig {
   std::string passwordFile;
   std::uint32_t keepaliveS = 30;
   std::string primaryHost;
+  std::uint32_t replayWindowS = 30;  // acknowledged history kept to be sent again
 };
 
 struct NodeConfig {
   std::string group;
   std::string name;
   std::string stateDir = "zelk-edge-state";
+  std::uint32_t outboxMaxMb = 256;  // the outbox's bound: downloads wait once it is reached
 };
 
 struct Config {

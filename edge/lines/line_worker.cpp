@@ -5,6 +5,13 @@
 #include <platform/clock.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "app/log.h"
+#include "history/alarm_records.h"
+#include "history/history_records.h"
+#include "outbox/outbox.h"
 
 namespace edge {
 
@@ -37,8 +44,14 @@ bool isException(std::uint32_t error) {
 
 }  // namespace
 
-LineWorker::LineWorker(const Config& config, std::size_t line, Metrics& metrics, EventSink& sink)
-    : config_(config), line_(config.lines[line]), lineIndex_(line), metrics_(metrics), sink_(sink) {
+LineWorker::LineWorker(const Config& config, std::size_t line, Metrics& metrics, EventSink& sink,
+                       Outbox* outbox)
+    : config_(config),
+      line_(config.lines[line]),
+      lineIndex_(line),
+      metrics_(metrics),
+      sink_(sink),
+      outbox_(outbox) {
   const std::uint64_t now = clock_.now();
   for (std::size_t i = 0; i < config.stations.size(); ++i) {
     const StationConfig& st = config.stations[i];
@@ -108,6 +121,7 @@ void LineWorker::run() {
       poll(static_cast<std::size_t>(next));
       continue;
     }
+    if (outbox_ && historyTurn(now, &wakeAt)) continue;
     std::unique_lock<std::mutex> lock(mutex_);
     const std::uint64_t waitMs = std::min<std::uint64_t>(wakeAt > now ? wakeAt - now : 0, 1000);
     wake_.wait_for(lock, std::chrono::milliseconds(waitMs),
@@ -213,6 +227,12 @@ void LineWorker::poll(std::size_t i) {
   metrics_.station(s.metric).state = sched.state() == StationState::Online    ? 1
                                      : sched.state() == StationState::Offline ? 2
                                                                               : 0;
+  if (t == Transition::WentOnline) {
+    // Back (or there for the first time): its history fills the gap first.
+    s.historyAt = now;
+    s.nextTable = 1;
+  }
+  if (answered && outbox_ && s.config->alarms) checkAlarms(s);
   if (answered) {
     ev.kind =
         t == Transition::WentOnline ? StationEvent::Kind::WentOnline : StationEvent::Kind::Poll;
@@ -233,6 +253,10 @@ void LineWorker::write(const WriteRequest& w) {
   for (const Station& st : stations_)
     if (st.index == w.station) s = &st;
   if (!s) return;
+  if (w.tag == kAcknowledgeAlarms) {
+    acknowledgeAlarms(*s);
+    return;
+  }
   const TagConfig& tag = s->config->tags[w.tag];
   StationEvent ev;
   ev.station = w.station;
@@ -262,6 +286,139 @@ void LineWorker::write(const WriteRequest& w) {
   }
   ev.timestampMs = calendarMs();
   sink_.post(std::move(ev));
+}
+
+}  // namespace edge
+
+namespace edge {
+
+std::int32_t LineWorker::tableCount(const Station& s) {
+  if (s.config->historyTables) return static_cast<std::int32_t>(s.config->historyTables);
+  if (s.config->deviceType == 257) return 128;
+  // Device type 0: two chronologies and the sampling tables counted at 0x01D0 of bank 0.
+  std::uint8_t sampling = 0;
+  const Exchange r = exchange(s, line_.retries, [&](std::uint32_t h) {
+    return OrvanReadMemory(h, s.config->address, 0x01D0, 0, 1, &sampling, 0) != 0;
+  });
+  return r == Exchange::Ok ? 2 + sampling : 0;
+}
+
+bool LineWorker::downloadTable(Station& s, std::int32_t table, Exchange* result) {
+  const std::string key = positionKey(s.config->name, table);
+  // A position that does not read as a number starts the table from its beginning (duplicates
+  // by key rather than a gap).
+  const std::uint32_t since =
+      static_cast<std::uint32_t>(std::strtoul(outbox_->state(key, "0").c_str(), nullptr, 10));
+  HistoryRecord* records = nullptr;
+  std::int32_t count = 0;
+  *result = exchange(s, 1, [&](std::uint32_t h) {
+    return OrvanDownloadDB(h, s.config->deviceType, s.config->address, 0, table, 0, 0, since,
+                           nullptr, &records, &count, 0) != 0;
+  });
+  if (*result != Exchange::Ok) {
+    if (records) OrvanFree(records);
+    return false;
+  }
+  bool stored = true;
+  if (count > 0) {
+    // The position moves only with the records, in one transaction.
+    std::string why;
+    stored = outbox_->append(historyRecords(*s.config, table, records, count),
+                             {{key, std::to_string(newestTime(records, count, since))}}, &why);
+    if (!stored) logLine("station " + s.config->name + ": outbox not written: " + why);
+  }
+  OrvanFree(records);
+  if (stored && count > 0) sink_.outboxGrew();
+  return stored;
+}
+
+bool LineWorker::historyTurn(std::uint64_t now, std::uint64_t* wakeAt) {
+  for (std::size_t i = 0; i < stations_.size(); ++i) {
+    Station& s = stations_[i];
+    if (!s.config->history || schedules_[i].state() != StationState::Online) continue;
+    if (now < s.historyAt) {
+      *wakeAt = std::min(*wakeAt, s.historyAt);
+      continue;
+    }
+    if (outbox_->full()) {
+      // The RTU keeps its records until the broker has taken some of the outbox's.
+      *wakeAt = std::min(*wakeAt, now + 1000);
+      return false;
+    }
+    if (s.tables == 0) s.tables = tableCount(s);
+    Exchange result = Exchange::Ok;
+    if (s.tables > 0 && s.nextTable <= s.tables) {
+      if (downloadTable(s, s.nextTable, &result) || result == Exchange::Exception) {
+        // A table the RTU refuses (not configured) is passed over; the others go on.
+        s.nextTable++;
+        if (s.nextTable <= s.tables) return true;
+      }
+    }
+    // Done, or the line failed: the next download starts after history_every_s (a failed one
+    // also when the station comes back).
+    const bool failed = s.tables == 0 || (s.nextTable <= s.tables);
+    s.nextTable = 1;
+    s.historyAt =
+        clock_.now() + (failed ? std::min<std::uint64_t>(10000, s.config->historyEveryS * 1000ull)
+                               : s.config->historyEveryS * 1000ull);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace edge
+
+namespace edge {
+
+void LineWorker::acknowledgeAlarms(const Station& s) {
+  const std::int32_t code = 0x0081;
+  const Exchange r = exchange(s, line_.retries, [&](std::uint32_t h) {
+    return OrvanWriteAbsolute(h, s.config->address, ORVAN_KIND_WORD, 0x5618, 1, &code, 0) != 0;
+  });
+  logLine("station " + s.config->name +
+          (r == Exchange::Ok ? ": alarms acknowledged" : ": alarms not acknowledged (no answer)"));
+}
+
+void LineWorker::checkAlarms(Station& s) {
+  std::int32_t values[2] = {0, 0};
+  const Exchange r = exchange(s, 1, [&](std::uint32_t h) {
+    return OrvanReadAbsolute(h, s.config->address, ORVAN_KIND_WORD, 0x5610, 2, values, 0) != 0;
+  });
+  if (r != Exchange::Ok) return;
+  const std::string key = alarmStateKey(s.config->name);
+  if (s.alarmState.empty()) s.alarmState = outbox_->state(key, "none");
+  AlertCounters before, now;
+  now.stored = static_cast<std::uint32_t>(values[0]) & 0xFFFFu;
+  now.newest = static_cast<std::uint32_t>(values[1]) & 0xFFFFu;
+  std::uint64_t taken = 0;
+  const bool known = countersOf(s.alarmState, &before, &taken);
+  if (known && before.stored == now.stored && before.newest == now.newest) return;
+  const std::uint32_t n = newAlerts(known ? &before : nullptr, now);
+  AlertRecord* alerts = nullptr;
+  std::int32_t count = 0;
+  if (n > 0) {
+    const Exchange read = exchange(s, 1, [&](std::uint32_t h) {
+      return OrvanReadMultipleAlerts(
+                 h, s.config->deviceType, static_cast<std::uint8_t>(s.config->address),
+                 -static_cast<std::int32_t>(n), static_cast<std::int32_t>(now.newest), &alerts,
+                 &count, 0) != 0;
+    });
+    if (read != Exchange::Ok) {
+      if (alerts) OrvanFree(alerts);
+      return;  // the next poll tries again: the counters were not taken
+    }
+  }
+  const std::string state = countersText(now, taken + static_cast<std::uint64_t>(count));
+  std::string why;
+  // The counters move on only with the alerts, in one transaction: none lost, none twice.
+  if (outbox_->append(alarmRecords(*s.config, alerts, count, taken, calendarMs()), {{key, state}},
+                      &why)) {
+    s.alarmState = state;
+    if (count > 0) sink_.outboxGrew();
+  } else {
+    logLine("station " + s.config->name + ": outbox not written: " + why);
+  }
+  if (alerts) OrvanFree(alerts);
 }
 
 }  // namespace edge

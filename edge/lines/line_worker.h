@@ -36,7 +36,9 @@ std::uint64_t calendarMs();
 
 class LineWorker {
  public:
-  LineWorker(const Config& config, std::size_t line, Metrics& metrics, EventSink& sink);
+  // With an outbox, the stations with history download it there between their polls.
+  LineWorker(const Config& config, std::size_t line, Metrics& metrics, EventSink& sink,
+             class Outbox* outbox = nullptr);
   ~LineWorker();
   void start();
   void stop();
@@ -50,11 +52,22 @@ class LineWorker {
     const StationConfig* config;
     std::vector<ReadBlock> blocks;
     std::size_t metric;
+    std::uint64_t historyAt = 0;             // when the next history download starts
+    std::int32_t nextTable = 1;              // the table the running download reads next
+    std::int32_t tables = 0;                 // the RTU's tables, 0 until known
+    std::string alarmState = std::string();  // the counters last taken, as stored
   };
 
   void run();
   void poll(std::size_t i);
   void write(const WriteRequest& request);
+  // One table of a due station's history download; false when none is due (*wakeAt: when).
+  bool historyTurn(std::uint64_t now, std::uint64_t* wakeAt);
+  bool downloadTable(Station& s, std::int32_t table, Exchange* result);
+  std::int32_t tableCount(const Station& s);
+  // After an answered poll: the alert counters, and the new alerts into the outbox.
+  void checkAlarms(Station& s);
+  void acknowledgeAlarms(const Station& s);
   bool readBlock(const Station& s, const ReadBlock& b, std::uint32_t attempts,
                  std::vector<TagSample>& samples, Exchange* result);
   Exchange exchange(const Station& s, std::uint32_t attempts,
@@ -67,6 +80,7 @@ class LineWorker {
   std::size_t lineIndex_;
   Metrics& metrics_;
   EventSink& sink_;
+  class Outbox* outbox_;
   std::vector<Station> stations_;
   std::vector<StationSchedule> schedules_;
   std::uint32_t handle_ = 0xFFFFFFFFu;

@@ -29,6 +29,9 @@ struct StationEvent {
   std::string detail;
 };
 
+// The tag of a WriteRequest that acknowledges the station's alarms (0x0081 to 0x5618).
+constexpr std::size_t kAcknowledgeAlarms = static_cast<std::size_t>(-1);
+
 struct WriteRequest {
   std::size_t station = 0;
   std::size_t tag = 0;
@@ -39,6 +42,8 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void post(StationEvent event) = 0;
+  // Records were stored in the outbox (a line's history download): time to publish them.
+  virtual void outboxGrew() {}
 };
 
 }  // namespace edge

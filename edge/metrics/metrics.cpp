@@ -124,6 +124,24 @@ std::string Metrics::render(std::uint64_t nowMs) const {
   sample(out, "zelk_edge_messages_published_total", "", static_cast<double>(published));
   header(out, "zelk_edge_writes_refused_total", "counter", "Commands to write that were refused.");
   sample(out, "zelk_edge_writes_refused_total", "", static_cast<double>(writesRefused));
+  header(out, "zelk_edge_outbox_records", "gauge",
+         "Historical records and alarms stored, waiting for the broker's acknowledgement.");
+  sample(out, "zelk_edge_outbox_records", "", static_cast<double>(outboxRecords));
+  header(out, "zelk_edge_outbox_bytes", "gauge", "What the outbox's records count for its bound.");
+  sample(out, "zelk_edge_outbox_bytes", "", static_cast<double>(outboxBytes));
+  header(out, "zelk_edge_outbox_oldest_age_seconds", "gauge",
+         "Age of the oldest record in the outbox (its own time), 0 when empty.");
+  sample(out, "zelk_edge_outbox_oldest_age_seconds", "", outboxOldestAgeMs / 1000.0);
+  header(out, "zelk_edge_history_records_published_total", "counter",
+         "Historical records and alarms published (QoS 1).");
+  sample(out, "zelk_edge_history_records_published_total", "", static_cast<double>(historySent));
+  header(out, "zelk_edge_history_records_republished_total", "counter",
+         "Records published again after a connection was lost before their acknowledgement.");
+  sample(out, "zelk_edge_history_records_republished_total", "",
+         static_cast<double>(historySentAgain));
+  header(out, "zelk_edge_history_records_replayed_total", "counter",
+         "Acknowledged records sent again after an unclean loss of the broker or the host.");
+  sample(out, "zelk_edge_history_records_replayed_total", "", static_cast<double>(historyReplayed));
   return out;
 }
 

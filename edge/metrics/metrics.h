@@ -46,6 +46,8 @@ class Metrics {
   std::atomic<std::uint64_t> published{0};
   std::atomic<std::uint64_t> connects{0};
   std::atomic<std::uint64_t> writesRefused{0};
+  std::atomic<std::uint64_t> outboxRecords{0}, outboxBytes{0}, outboxOldestAgeMs{0};
+  std::atomic<std::uint64_t> historySent{0}, historySentAgain{0}, historyReplayed{0};
 
   std::string render(std::uint64_t nowMs) const;
 

@@ -29,6 +29,11 @@ int onMessage(void* context, char* topic, int topicLength, MQTTClient_message* m
   return 1;
 }
 
+void onDelivered(void* context, MQTTClient_deliveryToken token) {
+  auto* self = static_cast<MqttLink*>(context);
+  if (self->handlers().delivered) self->handlers().delivered(static_cast<int>(token));
+}
+
 std::string pahoError(int rc) {
   // Positive codes are the broker's refusal (CONNACK); negative ones the client's.
   static const char* const refused[] = {"",
@@ -61,7 +66,7 @@ MqttLink::MqttLink(const MqttConfig& config, const std::string& clientId, Handle
   if (MQTTClient_create(&c, config.url.c_str(), clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
                         nullptr) == MQTTCLIENT_SUCCESS) {
     client_ = c;
-    MQTTClient_setCallbacks(c, this, &onLost, &onMessage, nullptr);
+    MQTTClient_setCallbacks(c, this, &onLost, &onMessage, &onDelivered);
   }
 }
 
@@ -83,6 +88,10 @@ bool MqttLink::connect(const Outgoing& will, std::string* why) {
   MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
   options.keepAliveInterval = static_cast<int>(config_.keepaliveS);
   options.cleansession = 1;
+  // Several QoS 1 messages (the outbox's) wait for their PUBACK at once; the client's default
+  // (reliable) would hold every publish until the one before it is acknowledged.
+  options.reliable = 0;
+  options.maxInflightMessages = 64;
   options.connectTimeout = 5;
   options.MQTTVersion = MQTTVERSION_3_1_1;
   MQTTClient_willOptions w = MQTTClient_willOptions_initializer;
@@ -120,14 +129,24 @@ bool MqttLink::subscribe(const std::string& filter, std::string* why) {
 }
 
 bool MqttLink::publish(const Outgoing& message, std::string* why) {
-  MQTTClient_deliveryToken token = 0;
+  int token = 0;
+  return send(message, 0, &token, why);
+}
+
+bool MqttLink::publishAcknowledged(const Outgoing& message, int* token, std::string* why) {
+  return send(message, 1, token, why);
+}
+
+bool MqttLink::send(const Outgoing& message, int qos, int* token, std::string* why) {
+  MQTTClient_deliveryToken t = 0;
   const int rc = MQTTClient_publish(client(client_), message.topic.c_str(),
                                     static_cast<int>(message.payload.size()),
-                                    message.payload.data(), 0, 0, &token);
+                                    message.payload.data(), qos, 0, &t);
   if (rc != MQTTCLIENT_SUCCESS) {
     *why = "publish on " + message.topic + ": " + pahoError(rc);
     return false;
   }
+  *token = static_cast<int>(t);
   return true;
 }
 

@@ -15,6 +15,8 @@ class MqttLink {
   struct Handlers {
     std::function<void(std::string topic, std::string payload)> message;
     std::function<void(std::string cause)> lost;
+    // The broker acknowledged (PUBACK) the QoS 1 message of this token; may be null.
+    std::function<void(int token)> delivered;
   };
   MqttLink(const MqttConfig& config, const std::string& clientId, Handlers handlers);
   ~MqttLink();
@@ -24,12 +26,16 @@ class MqttLink {
   bool connect(const Outgoing& will, std::string* why);
   bool subscribe(const std::string& filter, std::string* why);
   bool publish(const Outgoing& message, std::string* why);
+  // Publishes with QoS 1; *token names the message in handlers().delivered.
+  bool publishAcknowledged(const Outgoing& message, int* token, std::string* why);
   void disconnect();
 
   // What the client's thread calls.
   const Handlers& handlers() const { return handlers_; }
 
  private:
+  bool send(const Outgoing& message, int qos, int* token, std::string* why);
+
   MqttConfig config_;
   std::string password_;
   Handlers handlers_;

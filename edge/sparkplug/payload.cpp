@@ -44,6 +44,9 @@ void setValue(const MetricOut& m, PbPayload::Metric* pb) {
       // Sparkplug carries UInt32 in the 64-bit field.
       pb->set_long_value(m.raw);
       break;
+    case kString:
+      pb->set_string_value(m.text);
+      break;
     case kInt64:
     case kUInt64:
       pb->set_long_value(m.longValue);
@@ -132,12 +135,25 @@ std::string encodePayload(const PayloadOut& payload) {
       metric->set_is_null(true);
     else
       setValue(m, metric);
+    if (m.historical) metric->set_is_historical(true);
     if (m.quality) {
       PbPayload::PropertySet* props = metric->mutable_properties();
       props->add_keys("Quality");
       PbPayload::PropertyValue* v = props->add_values();
       v->set_type(kInt32);
       v->set_int_value(static_cast<std::uint32_t>(*m.quality));
+    }
+    for (const PropertyOut& p : m.properties) {
+      PbPayload::PropertySet* props = metric->mutable_properties();
+      props->add_keys(p.name);
+      PbPayload::PropertyValue* v = props->add_values();
+      v->set_type(p.type);
+      if (p.type == kString)
+        v->set_string_value(p.text);
+      else if (p.type == kInt64 || p.type == kUInt64)
+        v->set_long_value(static_cast<std::uint64_t>(p.number));
+      else
+        v->set_int_value(static_cast<std::uint32_t>(p.number));
     }
   }
   return pb.SerializeAsString();

@@ -31,6 +31,14 @@ constexpr std::int32_t kQualityBad = 0;
 
 std::uint32_t datatypeOf(const TagConfig& tag);
 
+// A metric property besides Quality: an Int32, Int64 or String value.
+struct PropertyOut {
+  std::string name;
+  std::uint32_t type = kInt32;
+  std::int64_t number = 0;
+  std::string text;
+};
+
 struct MetricOut {
   std::string name;  // empty: sent by alias only
   std::optional<std::uint64_t> alias;
@@ -41,6 +49,9 @@ struct MetricOut {
   std::uint32_t raw = 0;
   std::uint64_t longValue = 0;
   std::optional<std::int32_t> quality;
+  bool historical = false;
+  std::string text;  // a String metric's value
+  std::vector<PropertyOut> properties;
 };
 
 struct PayloadOut {

@@ -120,6 +120,40 @@ Outgoing Session::deviceDeath(std::size_t s, std::uint64_t nowMs) {
   return {topic("DDEATH", config_.stations[s].name), encodePayload(p)};
 }
 
+std::vector<std::string> Session::bornStations() const {
+  std::vector<std::string> out;
+  if (!publishing_) return out;
+  for (std::size_t s = 0; s < stations_.size(); ++s)
+    if (stations_[s].born) out.push_back(config_.stations[s].name);
+  return out;
+}
+
+std::optional<Outgoing> Session::historicalData(const std::string& station,
+                                                std::vector<MetricOut> metrics,
+                                                std::uint64_t nowMs) {
+  if (!publishing_) return std::nullopt;
+  for (std::size_t s = 0; s < config_.stations.size(); ++s) {
+    const StationConfig& st = config_.stations[s];
+    if (st.name != station) continue;
+    if (!stations_[s].born) return std::nullopt;
+    for (MetricOut& m : metrics) {
+      m.historical = true;
+      for (std::size_t t = 0; t < st.tags.size(); ++t)
+        if (st.tags[t].name == m.name) {
+          m.alias = aliases_[s][t];
+          m.datatype = datatypeOf(st.tags[t]);
+          m.name.clear();
+        }
+    }
+    PayloadOut p;
+    p.timestamp = nowMs;
+    p.seq = nextSeq();
+    p.metrics = std::move(metrics);
+    return Outgoing{topic("DDATA", st.name), encodePayload(p)};
+  }
+  return std::nullopt;
+}
+
 Outgoing Session::deviceData(std::size_t s, const std::vector<std::size_t>& tags,
                              const std::vector<bool>& qualityChanged, std::uint64_t nowMs) {
   const StationConfig& st = config_.stations[s];
@@ -261,6 +295,16 @@ void Session::commandForDevice(const std::string& device, const std::string& pay
     return;
   }
   for (const MetricIn& m : metrics) {
+    if (m.name == "Alarms/Acknowledge") {
+      if (!st.alarms || m.value != MetricIn::Value::Boolean || !m.booleanValue) {
+        r.log.push_back("DCMD Alarms/Acknowledge for " + device +
+                        " refused: " + (!st.alarms ? "no alarms there" : "not Boolean true"));
+        r.refusedWrites++;
+      } else {
+        r.writes.push_back({s, kAcknowledgeAlarms, 0x0081});
+      }
+      continue;
+    }
     std::size_t t = 0;
     for (; t < st.tags.size(); ++t)
       if ((!m.name.empty() && st.tags[t].name == m.name) ||

@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "lines/station_events.h"
+#include "sparkplug/payload.h"
 
 namespace edge {
 
@@ -42,7 +43,14 @@ class Session {
   std::vector<Outgoing> onEvent(const StationEvent& event, std::vector<std::string>* log);
   CommandResult onCommand(const std::string& topic, const std::string& payload);
 
+  // DDATA of historical metrics (history, alarms) for the station named, once it is born; a
+  // metric named as one of its tags goes by that tag's alias. Nothing while it is not born.
+  std::optional<Outgoing> historicalData(const std::string& station, std::vector<MetricOut> metrics,
+                                         std::uint64_t nowMs);
+
   std::uint64_t aliasOf(std::size_t station, std::size_t tag) const;
+  // The names of the stations born on this connection (none while not publishing).
+  std::vector<std::string> bornStations() const;
   bool publishing() const { return publishing_; }
 
  private:

@@ -210,5 +210,54 @@ TEST_F(EdgeSession, CommandsRebirthAndCheckedWrites) {
   EXPECT_EQ(r.log, std::vector<std::string>{"DCMD for unknown device 'other' refused"});
 }
 
+TEST_F(EdgeSession, AlarmsAcknowledgeOnlyAsBooleanTrueOnAStationWithAlarms) {
+  const std::string topic = "spBv1.0/g/DCMD/n/rtu";
+  const std::string ack = commandPayload("Alarms/Acknowledge", {}, kBoolean, 0, true);
+  CommandResult r = session.onCommand(topic, ack);
+  EXPECT_TRUE(r.writes.empty());
+  EXPECT_EQ(r.log,
+            std::vector<std::string>{"DCMD Alarms/Acknowledge for rtu refused: no alarms there"});
+  Config withAlarms = config();
+  withAlarms.stations[0].alarms = true;
+  Session alarmed(withAlarms);
+  r = alarmed.onCommand(topic, ack);
+  ASSERT_EQ(r.writes.size(), 1u);
+  EXPECT_EQ(r.writes[0].tag, kAcknowledgeAlarms);
+  EXPECT_EQ(r.writes[0].raw, 0x0081);
+  r = alarmed.onCommand(topic, commandPayload("Alarms/Acknowledge", {}, kBoolean, 0, false));
+  EXPECT_TRUE(r.writes.empty());
+  EXPECT_EQ(r.refusedWrites, 1u);
+}
+
+TEST_F(EdgeSession, HistoricalDataOnlyForABornStationTagsByAlias) {
+  MetricOut tagged;
+  tagged.name = "a";
+  tagged.timestamp = 1000;
+  tagged.raw = 7;
+  MetricOut other;
+  other.name = "History/Chronology/0x00010400";
+  other.datatype = kInt32;
+  other.timestamp = 2000;
+  EXPECT_FALSE(session.historicalData("rtu", {tagged}, 9000));
+  session.births(0, 5000);
+  session.onEvent(event(StationEvent::Kind::WentOnline, {{0, 1, 192}, {1, 0, 192}}), &log);
+  EXPECT_EQ(session.bornStations(), std::vector<std::string>{"rtu"});
+  EXPECT_FALSE(session.historicalData("nobody", {tagged}, 9000));
+  const std::optional<Outgoing> out = session.historicalData("rtu", {tagged, other}, 9000);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->topic, "spBv1.0/g/DDATA/n/rtu");
+  const Pb pb = decode(*out);
+  ASSERT_EQ(pb.metrics_size(), 2);
+  EXPECT_FALSE(pb.metrics(0).has_name());
+  EXPECT_EQ(pb.metrics(0).alias(), session.aliasOf(0, 0));
+  EXPECT_EQ(pb.metrics(0).datatype(), kUInt16);
+  EXPECT_TRUE(pb.metrics(0).is_historical());
+  EXPECT_EQ(pb.metrics(0).timestamp(), 1000u);
+  EXPECT_EQ(pb.metrics(1).name(), "History/Chronology/0x00010400");
+  EXPECT_TRUE(pb.metrics(1).is_historical());
+  session.connectionLost();
+  EXPECT_TRUE(session.bornStations().empty());
+}
+
 }  // namespace
 }  // namespace edge

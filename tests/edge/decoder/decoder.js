@@ -8,20 +8,22 @@ const sparkplug = require('sparkplug-payload').get('spBv1.0');
 
 function usage() {
   process.stderr.write(
-    'usage: node decoder.js --url mqtt://HOST:PORT [--out FILE] [--topic FILTER]\n' +
+    'usage: node decoder.js --url mqtt://HOST:PORT [--out FILE] [--topic FILTER] [--host-id ID]\n' +
+    'With --host-id it is a Sparkplug host: STATE online (retained) once subscribed, offline as will.\n' +
     'Writes {"type":"ready"} once subscribed, then one line per message:\n' +
     '  {"topic":..., "kind":"NBIRTH", "group":..., "node":..., "device":..., "payload":{...}}\n');
   process.exit(1);
 }
 
 function parseArgs(argv) {
-  const args = { url: null, out: null, topic: 'spBv1.0/#' };
+  const args = { url: null, out: null, topic: 'spBv1.0/#', hostId: null };
   for (let i = 0; i < argv.length; i++) {
     const key = argv[i];
     const value = argv[i + 1];
     if (key === '--url') args.url = value;
     else if (key === '--out') args.out = value;
     else if (key === '--topic') args.topic = value;
+    else if (key === '--host-id') args.hostId = value;
     else usage();
     i++;
   }
@@ -68,13 +70,18 @@ const args = parseArgs(process.argv.slice(2));
 const out = args.out ? fs.openSync(args.out, 'a') : 1;
 const write = (obj) => fs.writeSync(out, JSON.stringify(obj) + '\n');
 
-const client = mqtt.connect(args.url, { reconnectPeriod: 200, clientId: 'zelk-edge-decoder-' + process.pid });
+const options = { reconnectPeriod: 200, clientId: 'zelk-edge-decoder-' + process.pid };
+const stateTopic = args.hostId ? 'spBv1.0/STATE/' + args.hostId : null;
+const state = (online) => JSON.stringify({ online: online, timestamp: Date.now() });
+if (stateTopic) options.will = { topic: stateTopic, payload: state(false), qos: 1, retain: true };
+const client = mqtt.connect(args.url, options);
 client.on('connect', () => {
   client.subscribe(args.topic, { qos: 1 }, (err) => {
     if (err) {
       process.stderr.write('decoder: subscribe failed: ' + err + '\n');
       process.exit(2);
     }
+    if (stateTopic) client.publish(stateTopic, state(true), { qos: 1, retain: true });
     write({ type: 'ready', time: Date.now() });
   });
 });

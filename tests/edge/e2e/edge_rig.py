@@ -103,18 +103,21 @@ class Rig:
         except OSError:
             return False
 
-    def start_decoder(self):
+    def start_decoder(self, host_id=None):
         self.decoder = self.start("decoder", ["node", os.path.join(DECODER, "decoder.js"), "--url",
                                               "mqtt://127.0.0.1:%d" % self.broker_port,
-                                              "--out", self.decoded_path])
+                                              "--out", self.decoded_path] +
+                                  (["--host-id", host_id] if host_id else []))
         wait_for("the decoder to subscribe", lambda: any(m.get("type") == "ready" for m in self.decoded()))
 
     def decoded(self):
         try:
             with open(self.decoded_path) as f:
-                return [json.loads(line) for line in f if line.strip()]
+                text = f.read()
         except FileNotFoundError:
             return []
+        # A line the decoder is still writing (long payloads go out in parts) is read next time.
+        return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
     def messages(self, kind, device=None, after=0):
         """The decoded messages of a kind (NBIRTH, DDATA, ...) from index `after` on."""

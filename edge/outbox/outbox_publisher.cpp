@@ -1,0 +1,96 @@
+// The outbox's records on their way to the broker and back as acknowledgements.
+#include "outbox/outbox_publisher.h"
+
+#include "history/history_records.h"
+#include "sparkplug/mqtt_link.h"
+
+namespace edge {
+
+MetricOut metricOf(const OutboxRecord& r) {
+  MetricOut m;
+  m.name = r.metric;
+  m.datatype = r.datatype;
+  m.timestamp = r.timestampMs;
+  m.raw = static_cast<std::uint32_t>(r.value);
+  m.longValue = static_cast<std::uint64_t>(r.value);
+  m.text = r.text;
+  m.historical = true;
+  PropertyOut key;
+  key.name = kKeyProperty;
+  key.type = kString;
+  key.text = r.key;
+  m.properties.push_back(key);
+  for (const auto& [name, value] : r.properties) {
+    PropertyOut p;
+    p.name = name;
+    p.type = kInt32;
+    p.number = value;
+    m.properties.push_back(p);
+  }
+  return m;
+}
+
+bool OutboxPublisher::drain(Session& session, MqttLink& link, std::uint64_t nowMs,
+                            std::string* why) {
+  if (inFlight_.size() >= kMaxInFlight) return true;
+  const std::vector<std::string> born = session.bornStations();
+  if (born.empty()) return true;
+  const std::size_t room = (kMaxInFlight - inFlight_.size()) * kRecordsPerMessage;
+  const std::vector<OutboxRecord> records = outbox_.oldest(room, inFlightIds_, born);
+  // Records in time order, one message per run of one station's records.
+  std::size_t i = 0;
+  while (i < records.size() && inFlight_.size() < kMaxInFlight) {
+    std::vector<MetricOut> metrics;
+    std::vector<std::int64_t> ids;
+    const std::string& station = records[i].station;
+    while (i < records.size() && records[i].station == station &&
+           metrics.size() < kRecordsPerMessage) {
+      metrics.push_back(metricOf(records[i]));
+      ids.push_back(records[i].id);
+      ++i;
+    }
+    std::optional<Outgoing> message = session.historicalData(station, std::move(metrics), nowMs);
+    if (!message) continue;
+    int token = 0;
+    if (!link.publishAcknowledged(*message, &token, why)) return false;
+    // The client gives a token again only once its earlier message was acknowledged.
+    if (inFlight_.count(token)) delivered(token);
+    for (std::int64_t id : ids) {
+      inFlightIds_.insert(id);
+      if (sentBefore_.erase(id)) sentAgain_++;
+    }
+    sent_ += ids.size();
+    inFlight_[token] = std::move(ids);
+  }
+  return true;
+}
+
+void OutboxPublisher::delivered(int token) {
+  auto it = inFlight_.find(token);
+  if (it == inFlight_.end()) return;
+  for (std::int64_t id : it->second) {
+    inFlightIds_.erase(id);
+    acknowledged_.push_back(id);
+  }
+  inFlight_.erase(it);
+}
+
+bool OutboxPublisher::flush(std::uint64_t nowMs, std::string* why) {
+  if (!acknowledged_.empty()) {
+    if (!outbox_.acknowledge(acknowledged_, nowMs, why)) return false;
+    acknowledged_.clear();
+  }
+  return outbox_.purge(nowMs > replayWindowMs_ ? nowMs - replayWindowMs_ : 0, why);
+}
+
+void OutboxPublisher::connectionLost(std::uint64_t nowMs) {
+  for (std::int64_t id : inFlightIds_) sentBefore_.insert(id);
+  inFlight_.clear();
+  inFlightIds_.clear();
+  std::string why;
+  flush(nowMs, &why);
+  if (replayWindowMs_)
+    replayed_ += outbox_.replay(nowMs > replayWindowMs_ ? nowMs - replayWindowMs_ : 0, &why);
+}
+
+}  // namespace edge
