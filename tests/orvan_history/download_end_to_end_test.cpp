@@ -295,5 +295,24 @@ TEST_F(DownloadEndToEndTest, DeviceType257DeliversAll128Tables) {
   EXPECT_EQ(events[events.size() - 3], (Event{1, 0, ORVAN_DB_EVENT_TABLE_END, 128, 1, 2}));
 }
 
+// Device type 257 has no count of sampling tables: the first one without a control block is the
+// end of the RTU's tables, and the download delivers every table before it (a device type 0 RTU
+// that lacks a table its count announces fails, above).
+TEST_F(DownloadEndToEndTest, DeviceType257EndsAtItsLastSamplingTable) {
+  Configure("[logon 1]\ndevice_type = 257\n");
+  AddChronology(rtusim::ChronoTable::kDigital, 257, 0x1000, 0x1400, 4, kStart, 60);
+  AddChronology(rtusim::ChronoTable::kAnalog, 257, 0x2000, 0x2400, 3, kStart + 10, 60);
+  AddSampling(0, 257, 2, 600, kStart + 3000);
+  AddSampling(1, 257, 2, 600, kStart + 3001);
+  ASSERT_EQ(DownloadAll(0, 257), 1) << std::hex << LastError();
+  ASSERT_EQ(count_, 4 + 3 + 2 * 2);
+  EXPECT_TRUE(TimeOrdered(Delivered()));
+  const std::vector<Event> events = Events();
+  ExpectTableEvents(events, 4, 2);
+  EXPECT_EQ(events[events.size() - 3], (Event{1, 0, ORVAN_DB_EVENT_TABLE_END, 5, 0, 0}));
+  for (const Event& e : events) EXPECT_NE(e.table, 6);
+  EXPECT_EQ(events.back(), (Event{1, 0, ORVAN_DB_EVENT_END, -2, AddressBits(records_), 11}));
+}
+
 }  // namespace
 }  // namespace download_test

@@ -136,6 +136,14 @@ class TableResultList {
   std::size_t capacity_ = 0;
 };
 
+// Device type 257 gives an all-tables download no count of its own: it runs up to the highest
+// table number the type allows, and the RTU's last table is the one before the first sampling
+// table it has no control block for. That table ends the download; it is not a failure.
+bool EndsTheRtusTables(const DownloadRequest& r, std::int32_t table, Status status) {
+  return (r.mode & ORVAN_DB_ALL_TABLES) != 0 && r.deviceType == 257 && table > kChronologyTables &&
+         status == ORVAN_E_INVALID_TABLE;
+}
+
 // One table of the loop: events, read, and the result kept. The table's error when it failed.
 // A failing table's error becomes the thread's last error before its ORVAN_DB_EVENT_TABLE_END,
 // so that the callback of that event and of the events after it finds it there. *error receives
@@ -246,8 +254,13 @@ Status DownloadWorker(DownloadRequest* request, std::uint32_t* lastError) {
   for (std::int32_t i = 0; i < tableCount && failedTable == kOk; ++i) {
     std::uint32_t* resumeTime = resumeTimes != nullptr ? &resumeTimes[i] : nullptr;
     failedTable = DownloadTable(r, firstTable + i, resumeTime, list, &tableError);
-    if (failedTable == kOk) ++tablesRead;
+    if (failedTable == kOk) {
+      ++tablesRead;
+    } else if (EndsTheRtusTables(r, firstTable + i, failedTable)) {
+      break;  // every table the RTU has was read
+    }
   }
+  if (EndsTheRtusTables(r, firstTable + tablesRead, failedTable)) failedTable = kOk;
   SendDownloadEvent(r, ORVAN_DB_EVENT_TABLES_DONE, kTablesDoneTable, 0, 0);
   if (failedTable != kOk) {
     // A download that did not get every table asked for is a failed download: nothing is
