@@ -170,6 +170,9 @@ TEST_P(LateAnswerTest, ALateAnswerOnTheLineIsNeverTakenForTheNextRequest) {
       {"late", 1, {{{kT * 3 / 2, false}}}},
       // A damaged copy after 0.4 time-outs, the genuine answer half a time-out after that.
       {"broken copy, then genuine", 1, {{{kT * 2 / 5, true}, {kT * 9 / 10, false}}}},
+      // A damaged copy at once, so that the attempt ends long before the lender's read would
+      // have waited, and the genuine answer half a time-out later.
+      {"broken copy at once, then genuine", 1, {{{10, true}, {kT / 2, false}}}},
       // Three attempts, the first two answered late: the first one's answer is accepted for A
       // during the second attempt, whose own answer is still to come when A has ended.
       {"late, three attempts", 3, {{{kT * 5 / 4, false}}, {{kT * 3 / 4, false}}}},

@@ -28,8 +28,14 @@ class LentChannelTransport : public Transport {
   Status Send(const std::uint8_t* frame, std::size_t size) override;
   Status Read(std::uint8_t* buffer, std::uint32_t count) override;
   bool CarrierPresent() override;
-  // The call's answer wait (the lender's read decides otherwise).
-  std::uint32_t AnswerWaitMs() override { return answerWaitMs_; }
+  // The call's answer wait. Without one the lender's read decides how long an attempt waits,
+  // and an attempt can end early (a damaged answer read at once) while the genuine answer is
+  // still on its way: the engine then counts on a lender's usual wait, a serial port's default
+  // read time-out, for the quiet after the exchange.
+  static constexpr std::uint32_t kAssumedLenderAnswerWaitMs = 1000;
+  std::uint32_t AnswerWaitMs() override {
+    return answerWaitMs_ != 0 ? answerWaitMs_ : kAssumedLenderAnswerWaitMs;
+  }
 
  private:
   Status ReadWithin(std::uint8_t* buffer, std::uint32_t count);
