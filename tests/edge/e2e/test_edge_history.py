@@ -78,7 +78,9 @@ class RtuTest(unittest.TestCase):
         self.lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
 
 
-class HistoryTest(RtuTest):
+class HistoryCase(RtuTest):
+    """The station with the history above, the node's configuration and the decoder's view."""
+
     def setUp(self):
         self.start(sim_config())
 
@@ -127,6 +129,8 @@ class HistoryTest(RtuTest):
         wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
                  limit=limit, step=0.2)
 
+
+class HistoryTest(HistoryCase):
     def test_the_hosts_historical_metrics_are_the_rtus_records_each_once(self):
         self.rig.start_edge(self.node_config())
         self.wait_all()
@@ -188,6 +192,42 @@ class HistoryTest(RtuTest):
         self.wait_all(limit=90)
         dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True)
         print("node kills: %d, duplicates: %d" % (cycles, dups))
+
+
+class FullOutboxTest(HistoryCase):
+    """The broker away: the outbox fills to its bound, the downloads wait, the RTU keeps the rest."""
+
+    BOUND_MB = 0.01  # some 10 KiB: less than one table of the station's records
+
+    def node_config(self, every_s=1):
+        config = super().node_config(every_s)
+        config = config.replace("[mqtt]\n", "outbox_max_mb = %s\n[mqtt]\nreplay_window_s = 0\n" % self.BOUND_MB, 1)
+        return config
+
+    def outbox(self):
+        return self.rig.metric("zelk_edge_outbox_records"), self.rig.metric("zelk_edge_outbox_bytes")
+
+    def test_a_full_outbox_pauses_the_download_and_loses_nothing(self):
+        self.rig.stop_broker()
+        self.rig.start_edge(self.node_config())
+        wait_for("the metrics endpoint", lambda: self.rig._connects(self.rig.metrics_port))
+        bound = self.BOUND_MB * 1024 * 1024
+        wait_for("a full outbox", lambda: self.outbox()[1] >= bound, limit=30)
+        held = self.outbox()
+        # Downloads come every second; while the outbox is full none of them takes a record.
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 20,
+                 limit=30)
+        self.assertEqual(self.outbox(), held)
+        self.assertLess(held[0], len(expected_records()))  # the RTU still holds the others
+        self.assertEqual(self.historical(), [])
+        print("outbox held at the bound: %d records, %d bytes (bound %d)" % (held[0], held[1], bound))
+
+        # The broker back: the outbox drains, the downloads go on, each record arrives once.
+        self.rig.start_broker()
+        self.wait_all(limit=60)
+        self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False)
+        wait_for("an empty outbox", lambda: self.rig.metric("zelk_edge_outbox_records") == 0)
 
 
 ALERTS = """[alerts 1]
