@@ -316,7 +316,7 @@ class DrainTest(HistoryCase):
               "the outbox empty (%d records) %.1f s after the broker's return" % (backlog, latency, after, total, drained))
         self.assertLess(latency, self.LIVE_LIMIT_S)
         self.assertGreaterEqual(backlog, 1000)
-        self.assertGreater(after, 0)
+        self.assertGreaterEqual(after, 1000)  # thousands of historical records after the live one
         got = self.historical()
         self.assertEqual(len(got), total)  # each once
         self.assertEqual(len({k for *_, k in got}), total)
