@@ -46,8 +46,7 @@ NodeRunner::~NodeRunner() {
 
 bool NodeRunner::prepare(std::string* why) {
   if (!store_.open(config_.node.stateDir, why)) return false;
-  if (!outbox_.open(config_.node.stateDir,
-                    static_cast<std::uint64_t>(config_.node.outboxMaxMb) * 1024 * 1024, why))
+  if (!outbox_.open(config_.node.stateDir, outboxBoundBytes(config_.node.outboxMaxMb), why))
     return false;
   if (!config_.metricsListen.empty()) {
     http_ = new HttpEndpoint([this] { return metrics_.render(clock_.now()); });

@@ -61,6 +61,22 @@ class Section {
     else
       c_.error(lineOf(*n), name(key), "must be a text in quotes");
   }
+  // A number that may have a fraction, above low (exclusive) and at most high.
+  void fraction(const std::string& key, double& out, double low, double high) {
+    const toml::node* n = t_.get(key);
+    if (!n) return;
+    auto v = n->value<double>();
+    if (!v) {
+      c_.error(lineOf(*n), name(key), "must be a number");
+    } else if (!(*v > low && *v <= high)) {
+      std::ostringstream range;
+      range.precision(10);
+      range << *v << " is out of range: above " << low << ", at most " << high;
+      c_.error(lineOf(*n), name(key), range.str());
+    } else {
+      out = *v;
+    }
+  }
   void number(const std::string& key, std::uint32_t& out, std::int64_t low, std::int64_t high,
               bool required = false) {
     const toml::node* n = t_.get(key);
@@ -144,7 +160,7 @@ void readNode(Checker& c, const toml::table& root, NodeConfig& node) {
   s.text("group", node.group, true);
   s.text("name", node.name, true);
   s.text("state_dir", node.stateDir);
-  s.number("outbox_max_mb", node.outboxMaxMb, 1, 1048576);
+  s.fraction("outbox_max_mb", node.outboxMaxMb, 0, 1048576);
   for (const char* key : {"group", "name"}) {
     const std::string& v = std::string(key) == "group" ? node.group : node.name;
     if (s.has(key) && (v.empty() || v.find_first_of("/+#") != std::string::npos))
@@ -450,6 +466,11 @@ const char* datatypeName(const TagConfig& tag) {
       return tag.as == TagAs::Int32 ? "Int32" : tag.as == TagAs::Float ? "Float" : "UInt32";
   }
   return "UInt16";
+}
+
+std::uint64_t outboxBoundBytes(double mb) {
+  const double bytes = mb * 1024.0 * 1024.0;
+  return bytes < 1 ? 1 : static_cast<std::uint64_t>(bytes);
 }
 
 }  // namespace edge

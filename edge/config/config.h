@@ -66,7 +66,8 @@ struct NodeConfig {
   std::string group;
   std::string name;
   std::string stateDir = "zelk-edge-state";
-  std::uint32_t outboxMaxMb = 256;  // the outbox's bound: downloads wait once it is reached
+  double outboxMaxMb = 256;  // the outbox's bound in MiB (> 0; a fraction allowed): downloads wait
+                             // once it is reached
 };
 
 struct Config {
@@ -101,5 +102,8 @@ const char* datatypeName(const TagConfig& tag);
 
 // An example configuration, as --help prints it.
 const char* exampleConfig();
+
+// The outbox's bound in bytes for outbox_max_mb (MiB, a fraction allowed; at least one byte).
+std::uint64_t outboxBoundBytes(double mb);
 
 }  // namespace edge

@@ -176,6 +176,35 @@ TEST(EdgeConfig, EveryFaultOfAFileIsReportedInLineOrder) {
   EXPECT_EQ(got, expected);
 }
 
+// outbox_max_mb takes a fraction of a MiB (a small bound for a small device or a test), never 0.
+TEST(EdgeConfig, TheOutboxBoundTakesAFractionAboveZero) {
+  const struct {
+    const char* value;
+    const char* error;  // empty: accepted
+    std::uint64_t bytes;
+  } cases[] = {
+      {"0.05", "", 52428},
+      {"3", "", 3u * 1024 * 1024},
+      {"0", "f.toml:4: node.outbox_max_mb: 0 is out of range: above 0, at most 1048576", 0},
+      {"-1.5", "f.toml:4: node.outbox_max_mb: -1.5 is out of range: above 0, at most 1048576", 0},
+      {"2000000", "f.toml:4: node.outbox_max_mb: 2000000 is out of range: above 0, at most 1048576",
+       0},
+      {"\"1\"", "f.toml:4: node.outbox_max_mb: must be a number", 0},
+  };
+  for (const auto& c : cases) {
+    const ConfigResult r = parseConfig(
+        std::string(kHead) + "outbox_max_mb = " + c.value + "\n" + kLine + kStation + kTag,
+        "f.toml");
+    if (*c.error) {
+      ASSERT_FALSE(r.ok()) << c.value;
+      EXPECT_EQ(r.errors.front().text(), c.error);
+    } else {
+      ASSERT_TRUE(r.ok()) << c.value << ": " << r.errors.front().text();
+      EXPECT_EQ(outboxBoundBytes(r.config.node.outboxMaxMb), c.bytes) << c.value;
+    }
+  }
+}
+
 TEST(EdgeConfig, AFileThatCannotBeReadIsSaidSo) {
   const ConfigResult r = loadConfig("/nonexistent/zelk-edge.toml");
   ASSERT_EQ(r.errors.size(), 1u);

@@ -78,7 +78,9 @@ class RtuTest(unittest.TestCase):
         self.lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
 
 
-class HistoryTest(RtuTest):
+class HistoryCase(RtuTest):
+    """The station with the history above, the node's configuration and the decoder's view."""
+
     def setUp(self):
         self.start(sim_config())
 
@@ -127,6 +129,8 @@ class HistoryTest(RtuTest):
         wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
                  limit=limit, step=0.2)
 
+
+class HistoryTest(HistoryCase):
     def test_the_hosts_historical_metrics_are_the_rtus_records_each_once(self):
         self.rig.start_edge(self.node_config())
         self.wait_all()
@@ -188,6 +192,138 @@ class HistoryTest(RtuTest):
         self.wait_all(limit=90)
         dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True)
         print("node kills: %d, duplicates: %d" % (cycles, dups))
+
+
+class FullOutboxTest(HistoryCase):
+    """The broker away: the outbox fills to its bound, the downloads wait, the RTU keeps the rest."""
+
+    BOUND_MB = 0.01  # some 10 KiB: less than one table of the station's records
+
+    def node_config(self, every_s=1):
+        config = super().node_config(every_s)
+        config = config.replace("[mqtt]\n", "outbox_max_mb = %s\n[mqtt]\nreplay_window_s = 0\n" % self.BOUND_MB, 1)
+        return config
+
+    def outbox(self):
+        return self.rig.metric("zelk_edge_outbox_records"), self.rig.metric("zelk_edge_outbox_bytes")
+
+    def test_a_full_outbox_pauses_the_download_and_loses_nothing(self):
+        self.rig.stop_broker()
+        self.rig.start_edge(self.node_config())
+        wait_for("the metrics endpoint", lambda: self.rig._connects(self.rig.metrics_port))
+        bound = self.BOUND_MB * 1024 * 1024
+        wait_for("a full outbox", lambda: self.outbox()[1] >= bound, limit=30)
+        held = self.outbox()
+        # Downloads come every second; while the outbox is full none of them takes a record.
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 20,
+                 limit=30)
+        self.assertEqual(self.outbox(), held)
+        self.assertLess(held[0], len(expected_records()))  # the RTU still holds the others
+        self.assertEqual(self.historical(), [])
+        print("outbox held at the bound: %d records, %d bytes (bound %d)" % (held[0], held[1], bound))
+
+        # The broker back: the outbox drains, the downloads go on, each record arrives once.
+        self.rig.start_broker()
+        self.wait_all(limit=60)
+        self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False)
+        wait_for("an empty outbox", lambda: self.rig.metric("zelk_edge_outbox_records") == 0)
+
+
+BACKLOG_DIGITAL, BACKLOG_ANALOG = 3000, 1200  # within the rings (8- and 10-byte records)
+BACKLOG_STATIONS = 4
+
+
+def backlog_config():
+    """RTUs 1..BACKLOG_STATIONS on one endpoint, each holding some thousands of records."""
+    out = ""
+    for rtu in range(1, BACKLOG_STATIONS + 1):
+        out += """[logon %d]
+device_type = 257
+
+[chronology %d]
+table = digital
+device_type = 257
+bottom = 0x6000
+top = 0xC000
+records = count=%d start=%d period=%d address=0x400 address_step=1 value_step=1
+
+[chronology %d]
+table = analog
+device_type = 257
+bottom = 0xC000
+top = 0xF000
+records = count=%d start=%d period=%d address=0x%X value=1000 value_step=3
+
+""" % (rtu, rtu, BACKLOG_DIGITAL, START, PERIOD, rtu, BACKLOG_ANALOG, START + 7, PERIOD, LEVEL)
+    return out
+
+
+class DrainTest(HistoryCase):
+    """A backlog drains after the broker's return while the live values keep flowing."""
+
+    LIVE_LIMIT_S = 2.0  # a changed value reaches the host within this while the backlog drains
+
+    def setUp(self):
+        self.start(backlog_config())
+
+    def node_config(self):
+        stations = ""
+        for rtu in range(1, BACKLOG_STATIONS + 1):
+            st = station("rtu%d" % rtu, "lan", rtu, [tag("level", LEVEL, "word")], poll_ms=200, reprobe_max_s=1)
+            stations += st.replace("poll_ms", "history = true\nhistory_every_s = 3600\nhistory_tables = 2\npoll_ms", 1)
+        return self.rig.node_config(self.lines, stations, extra='primary_host = "host1"\n')
+
+    def live_level(self, value):
+        """The index in the decoder's output of the first live DDATA carrying level = value."""
+        aliases = {}
+        for i, m in enumerate(self.rig.decoded()):
+            if m.get("device") != "rtu1":
+                continue
+            if m.get("kind") == "DBIRTH":
+                aliases.update({metric["alias"]: metric["name"] for metric in m["payload"]["metrics"]})
+            if m.get("kind") != "DDATA":
+                continue
+            for metric in m["payload"]["metrics"]:
+                name = metric.get("name") or aliases.get(metric.get("alias"))
+                if name == "level" and not metric.get("isHistorical") and metric.get("value") == value:
+                    return i + 1
+        return None
+
+    def test_live_values_keep_flowing_while_a_backlog_drains(self):
+        total = (BACKLOG_DIGITAL + BACKLOG_ANALOG) * BACKLOG_STATIONS
+        self.rig.stop_broker()
+        self.rig.start_edge(self.node_config())
+        wait_for("the metrics endpoint", lambda: self.rig._connects(self.rig.metrics_port))
+        wait_for("the whole backlog in the outbox (%d records)" % total,
+                 lambda: self.rig.metric("zelk_edge_outbox_records") == total, limit=60)
+
+        back = time.monotonic()
+        self.rig.start_broker()
+        wait_for("the first historical record", lambda: self.historical(), limit=30, step=0.01)
+        backlog = self.rig.metric("zelk_edge_outbox_records")
+        written = time.monotonic()
+        self.rig.orvan("--tcp", self.sim.endpoint, "write-abs", "word", "0x%X" % LEVEL, "4242")
+        at = wait_for("the live value", lambda: self.live_level(4242), limit=20, step=0.01)
+        latency = time.monotonic() - written
+        wait_for("an empty outbox", lambda: self.rig.metric("zelk_edge_outbox_records") == 0, limit=60, step=0.01)
+        drained = time.monotonic() - back
+        self.wait_all_keys(total, limit=60)
+        # The historical records the host got after the live value: the drain was still going on.
+        after = sum(1 for m in self.rig.decoded()[at:] if m.get("kind") == "DDATA"
+                    for metric in m["payload"]["metrics"] if metric.get("isHistorical"))
+        print("backlog %d records at the write; live value after %.3f s; %d historical records after it; "
+              "the outbox empty (%d records) %.1f s after the broker's return" % (backlog, latency, after, total, drained))
+        self.assertLess(latency, self.LIVE_LIMIT_S)
+        self.assertGreaterEqual(backlog, 1000)
+        self.assertGreaterEqual(after, 1000)  # thousands of historical records after the live one
+        got = self.historical()
+        self.assertEqual(len(got), total)  # each once
+        self.assertEqual(len({k for *_, k in got}), total)
+
+    def wait_all_keys(self, total, limit):
+        wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= total,
+                 limit=limit, step=0.2)
 
 
 ALERTS = """[alerts 1]
