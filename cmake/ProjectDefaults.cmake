@@ -66,6 +66,8 @@ function(zelk_fixed_exports target exports_file def_file)
     string(APPEND script "  local: *;\n};\n")
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
     file(WRITE ${out} "${script}")
+    # The script is written here, at configure time: a changed list must configure again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${exports_file})
     target_link_options(${target} PRIVATE -Wl,--version-script=${out})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${out} ${exports_file})
   endif()

@@ -102,7 +102,16 @@ void Alerts(int which, Input& p, OrvanBool carrier) {
   const std::int32_t last = static_cast<std::int16_t>(p.u16());
   AlertRecord* records = nullptr;
   std::int32_t count = 0;
-  if (OrvanReadMultipleAlerts(g_handle, device, station, first, last, &records, &count, carrier)) {
+  // Odd stations take the variant that also gives each record's layout.
+  if (station & 1) {
+    std::int32_t* formats = nullptr;
+    if (OrvanReadMultipleAlertsWithFormat(g_handle, device, station, first, last, &records,
+                                          &formats, &count, carrier)) {
+      OrvanFree(records);
+      OrvanFree(formats);
+    }
+  } else if (OrvanReadMultipleAlerts(g_handle, device, station, first, last, &records, &count,
+                                     carrier)) {
     OrvanFree(records);
   }
 }

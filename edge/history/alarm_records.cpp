@@ -36,8 +36,8 @@ std::string alarmStateKey(const std::string& station) {
 }
 
 std::vector<OutboxRecord> alarmRecords(const StationConfig& station, const AlertRecord* alerts,
-                                       std::int32_t count, std::uint64_t taken,
-                                       std::uint64_t readMs) {
+                                       const std::int32_t* formats, std::int32_t count,
+                                       std::uint64_t taken, std::uint64_t readMs) {
   std::vector<OutboxRecord> out;
   for (std::int32_t i = 0; i < count; ++i) {
     const AlertRecord& a = alerts[i];
@@ -49,7 +49,8 @@ std::vector<OutboxRecord> alarmRecords(const StationConfig& station, const Alert
     r.datatype = kString;
     r.text.assign(a.text, strnlen(a.text, sizeof a.text));
     r.properties = {{"status", (a.statusBit7 ? 0x80 : 0) | (a.statusBit6 ? 0x40 : 0)},
-                    {"attribute", a.attribute}};
+                    {"attribute", a.attribute},
+                    {"format", formats[i]}};
     r.timestampMs =
         a.time != 0 && a.time != 0xFFFFFFFFu ? static_cast<std::uint64_t>(a.time) * 1000u : readMs;
     out.push_back(std::move(r));

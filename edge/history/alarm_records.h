@@ -27,12 +27,13 @@ std::string countersText(const AlertCounters& c, std::uint64_t taken);
 bool countersOf(const std::string& text, AlertCounters* c, std::uint64_t* taken);
 
 // The outbox records of new alerts (oldest first): metric Alarms/<code>, String (the text as
-// sent), properties status (bits 7 and 6 of the status byte) and attribute; the alert's own time
-// where its text carries one, else readMs. Keys <station>/alarm/<n>/<code>, n counting every
-// alert the node took from the station (taken: the count before these).
+// sent), properties status (bits 7 and 6 of the status byte), attribute and format (formats[i],
+// the layout alerts[i] was answered in: 0 or 1); the alert's own time where its text carries
+// one, else readMs. Keys <station>/alarm/<n>/<code>, n counting every alert the node took from
+// the station (taken: the count before these).
 std::vector<OutboxRecord> alarmRecords(const StationConfig& station, const AlertRecord* alerts,
-                                       std::int32_t count, std::uint64_t taken,
-                                       std::uint64_t readMs);
+                                       const std::int32_t* formats, std::int32_t count,
+                                       std::uint64_t taken, std::uint64_t readMs);
 
 std::string alarmStateKey(const std::string& station);
 

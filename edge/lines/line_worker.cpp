@@ -395,30 +395,35 @@ void LineWorker::checkAlarms(Station& s) {
   if (known && before.stored == now.stored && before.newest == now.newest) return;
   const std::uint32_t n = newAlerts(known ? &before : nullptr, now);
   AlertRecord* alerts = nullptr;
+  std::int32_t* formats = nullptr;
   std::int32_t count = 0;
+  const auto release = [&] {
+    if (alerts) OrvanFree(alerts);
+    if (formats) OrvanFree(formats);
+  };
   if (n > 0) {
     const Exchange read = exchange(s, 1, [&](std::uint32_t h) {
-      return OrvanReadMultipleAlerts(
+      return OrvanReadMultipleAlertsWithFormat(
                  h, s.config->deviceType, static_cast<std::uint8_t>(s.config->address),
                  -static_cast<std::int32_t>(n), static_cast<std::int32_t>(now.newest), &alerts,
-                 &count, 0) != 0;
+                 &formats, &count, 0) != 0;
     });
     if (read != Exchange::Ok) {
-      if (alerts) OrvanFree(alerts);
+      release();
       return;  // the next poll tries again: the counters were not taken
     }
   }
   const std::string state = countersText(now, taken + static_cast<std::uint64_t>(count));
   std::string why;
   // The counters move on only with the alerts, in one transaction: none lost, none twice.
-  if (outbox_->append(alarmRecords(*s.config, alerts, count, taken, calendarMs()), {{key, state}},
-                      &why)) {
+  if (outbox_->append(alarmRecords(*s.config, alerts, formats, count, taken, calendarMs()),
+                      {{key, state}}, &why)) {
     s.alarmState = state;
     if (count > 0) sink_.outboxGrew();
   } else {
     logLine("station " + s.config->name + ": outbox not written: " + why);
   }
-  if (alerts) OrvanFree(alerts);
+  release();
 }
 
 }  // namespace edge

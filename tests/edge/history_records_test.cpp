@@ -89,7 +89,7 @@ TEST(AlarmRecordsTest, NewAlertsFromTheCounters) {
   EXPECT_FALSE(countersOf("none", &back, &taken));
 }
 
-TEST(AlarmRecordsTest, AnAlertIsAStringWithItsStatusAttributeAndTime) {
+TEST(AlarmRecordsTest, AnAlertIsAStringWithItsStatusAttributeFormatAndTime) {
   StationConfig st;
   st.name = "rtu1";
   AlertRecord a[2] = {};
@@ -101,19 +101,20 @@ TEST(AlarmRecordsTest, AnAlertIsAStringWithItsStatusAttributeAndTime) {
   a[1].code = 5;
   a[1].statusBit6 = 1;
   a[1].time = 0xFFFFFFFFu;  // no date in its text
-  const std::vector<OutboxRecord> out = alarmRecords(st, a, 2, 40, 1799000000000u);
+  a[1].attribute = 0x03;
+  const std::int32_t formats[2] = {1, 0};  // the marked layout, then the older one
+  const std::vector<OutboxRecord> out = alarmRecords(st, a, formats, 2, 40, 1799000000000u);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].metric, "Alarms/4");
   EXPECT_EQ(out[0].datatype, kString);
   EXPECT_EQ(out[0].text, "PUMP1   ..01/02/24 10:11:12 Started");
   EXPECT_EQ(out[0].timestampMs, 1706781072000u);
   EXPECT_EQ(out[0].key, "rtu1/alarm/40/4");
-  const std::vector<std::pair<std::string, std::int64_t>> props0{{"status", 0x80},
-                                                                 {"attribute", 0x12}};
-  EXPECT_EQ(out[0].properties, props0);
+  using Properties = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(out[0].properties, (Properties{{"status", 0x80}, {"attribute", 0x12}, {"format", 1}}));
   EXPECT_EQ(out[1].timestampMs, 1799000000000u);
   EXPECT_EQ(out[1].key, "rtu1/alarm/41/5");
-  EXPECT_EQ(out[1].properties[0].second, 0x40);
+  EXPECT_EQ(out[1].properties, (Properties{{"status", 0x40}, {"attribute", 0x03}, {"format", 0}}));
 }
 
 }  // namespace

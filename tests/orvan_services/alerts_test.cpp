@@ -1,5 +1,5 @@
 // The alert stack: one slot in both answer layouts, the text columns and the date, and ranges of
-// codes over the circular window of stored alerts.
+// codes over the circular window of stored alerts, with or without each record's layout.
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -277,6 +277,57 @@ TEST_F(AlertsTest, EmptyStackReadsTheCountersOnly) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(TakeRequests(), (std::vector<Bytes>{{1, 0x04, 0x56, 0x10, 0x00, 0x02}}));
   EXPECT_EQ(OrvanFree(records), 1);
+  // With the formats: two releasable blocks of zero elements.
+  std::int32_t* formats = nullptr;
+  count = -1;
+  ASSERT_EQ(
+      OrvanReadMultipleAlertsWithFormat(handle_, 0, 1, -1000, -1000, &records, &formats, &count, 0),
+      1);
+  EXPECT_NE(records, nullptr);
+  EXPECT_NE(formats, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(TakeRequests().size(), 1u);
+  EXPECT_EQ(OrvanFree(records), 1);
+  EXPECT_EQ(OrvanFree(formats), 1);
+}
+
+// Each record's answer layout, index for index with the records, which are those that the range
+// read without formats gives: an empty slot takes neither a record nor a format.
+TEST_F(AlertsTest, FormatsOfARangeIndexForIndex) {
+  Configure(
+      "[alerts]\nnewest = 254\n"
+      "alert = format=0 status=0x81 text=\"PUMP1   ..01/02/24 10:11:12 Started\"\n"
+      "alert = format=1 status=0x40 attribute=0xA5 text=\"PUMP1   ..01/02/24 10:11:13 Stopped\"\n"
+      "alert = format=1 text=\"LOST\"\n"
+      "alert = format=1 attribute=0x0F text=\"VALVE2  ..02/02/24 08:00:00 Opened\"\n"
+      "alert = format=0 status=0x4C text=\"VALVE2  ..02/02/24 08:00:01 Closed\"\n"
+      "slot 0 = empty\n");
+  AlertRecord* records = nullptr;
+  std::int32_t* formats = nullptr;
+  std::int32_t count = 0;
+  ASSERT_EQ(
+      OrvanReadMultipleAlertsWithFormat(handle_, 0, 1, -1000, -1000, &records, &formats, &count, 0),
+      1)
+      << std::hex << LastError();
+  EXPECT_EQ(AlertCodesRequested(), (std::vector<int>{254, 255, 0, 1, 2}));
+  ASSERT_EQ(count, 4);
+  const std::vector<int> codes{records[0].code, records[1].code, records[2].code, records[3].code};
+  EXPECT_EQ(codes, (std::vector<int>{254, 255, 1, 2}));
+  EXPECT_EQ(std::vector<std::int32_t>(formats, formats + count),
+            (std::vector<std::int32_t>{0, 1, 1, 0}));
+  // Both layouts' attributes: the low nibble of the status byte (0), the whole byte (1).
+  EXPECT_EQ(records[0].attribute, 1);
+  EXPECT_EQ(records[1].attribute, 0xA5);
+  EXPECT_EQ(records[3].attribute, 0x0C);
+
+  AlertRecord* plain = nullptr;
+  std::int32_t plainCount = 0;
+  ASSERT_EQ(OrvanReadMultipleAlerts(handle_, 0, 1, -1000, -1000, &plain, &plainCount, 0), 1);
+  ASSERT_EQ(plainCount, count);
+  EXPECT_EQ(std::memcmp(plain, records, sizeof(AlertRecord) * static_cast<std::size_t>(count)), 0);
+  OrvanFree(plain);
+  OrvanFree(records);
+  OrvanFree(formats);
 }
 
 TEST_F(AlertsTest, FullStackAndSkippedEmptySlots) {
@@ -314,20 +365,41 @@ TEST_F(AlertsTest, RangeFailures) {
       {"device type of another family", 0x101, -1000, -1000, ORVAN_E_INVALID_DEVICE_TYPE, false},
       {"unknown layout in the range", 0, -1000, -1000, ORVAN_E_UNKNOWN_ANSWER_VERSION, true},
   };
+  // Each case through both range exports: the one with formats fails alike and leaves both
+  // arrays null.
   for (const Case& c : cases) {
-    AlertRecord* records = reinterpret_cast<AlertRecord*>(this);
-    std::int32_t count = 77;
-    ClearLastError();
-    EXPECT_EQ(
-        OrvanReadMultipleAlerts(handle_, c.deviceType, 1, c.first, c.last, &records, &count, 0), 0)
-        << c.name;
-    EXPECT_EQ(LastError(), c.error) << c.name;
-    EXPECT_EQ(records, nullptr) << c.name;
-    EXPECT_EQ(count, 0) << c.name;
-    EXPECT_EQ(!TakeRequests().empty(), c.sends) << c.name;
+    for (const bool withFormats : {false, true}) {
+      const std::string name = std::string(c.name) + (withFormats ? ", with formats" : "");
+      AlertRecord* records = reinterpret_cast<AlertRecord*>(this);
+      std::int32_t* formats = reinterpret_cast<std::int32_t*>(this);
+      std::int32_t count = 77;
+      ClearLastError();
+      const OrvanBool ok =
+          withFormats ? OrvanReadMultipleAlertsWithFormat(handle_, c.deviceType, 1, c.first, c.last,
+                                                          &records, &formats, &count, 0)
+                      : OrvanReadMultipleAlerts(handle_, c.deviceType, 1, c.first, c.last, &records,
+                                                &count, 0);
+      EXPECT_EQ(ok, 0) << name;
+      EXPECT_EQ(LastError(), c.error) << name;
+      EXPECT_EQ(records, nullptr) << name;
+      if (withFormats) {
+        EXPECT_EQ(formats, nullptr) << name;
+      }
+      EXPECT_EQ(count, 0) << name;
+      EXPECT_EQ(!TakeRequests().empty(), c.sends) << name;
+    }
   }
   EXPECT_EQ(OrvanReadMultipleAlerts(handle_, 0, 1, -1000, -1000, nullptr, nullptr, 0), 0);
   EXPECT_EQ(LastError(), ORVAN_E_INVALID_ARGUMENT);
+  // The formats output is required.
+  AlertRecord* records = nullptr;
+  std::int32_t count = 0;
+  ClearLastError();
+  EXPECT_EQ(
+      OrvanReadMultipleAlertsWithFormat(handle_, 0, 1, -1000, -1000, &records, nullptr, &count, 0),
+      0);
+  EXPECT_EQ(LastError(), ORVAN_E_INVALID_ARGUMENT);
+  EXPECT_TRUE(TakeRequests().empty());
 }
 
 // Counters an RTU cannot have: more than 256 stored, a newest code beyond 255.

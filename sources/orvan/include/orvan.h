@@ -267,6 +267,14 @@ OrvanBool ORVAN_API OrvanReadAlertByAbsoluteCode(ComHandle handle, int32_t devic
 OrvanBool ORVAN_API OrvanReadMultipleAlerts(ComHandle handle, int32_t deviceType, uint8_t station,
                                             int32_t first, int32_t last, AlertRecord** records,
                                             int32_t* count, OrvanBool checkCarrier);
+/* As OrvanReadMultipleAlerts, and *formats receives an array of the layouts the RTU answered in,
+ * one per record (formats[i] is the format of records[i]): 0 the older layout, 1 the marked one
+ * (data byte 2 0xFF, byte 3 the format). Both arrays are released with OrvanFree; on failure both
+ * are NULL and *count 0. A NULL formats fails with ORVAN_E_INVALID_ARGUMENT, nothing sent. */
+OrvanBool ORVAN_API OrvanReadMultipleAlertsWithFormat(ComHandle handle, int32_t deviceType,
+                                                      uint8_t station, int32_t first, int32_t last,
+                                                      AlertRecord** records, int32_t** formats,
+                                                      int32_t* count, OrvanBool checkCarrier);
 
 /* ---- Device session and identity --------------------------------------------------------------
  */

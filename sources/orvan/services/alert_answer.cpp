@@ -67,16 +67,16 @@ std::uint32_t AlertTextTime(const char* text) {
 }
 
 std::uint32_t DecodeAlertAnswer(const std::uint8_t* d, std::size_t n, std::uint8_t requestedCode,
-                                AlertRecord* record) {
+                                AlertRecord* record, std::int32_t* format) {
   if (n == 0) return ORVAN_E_ILLEGAL_DATA_VALUE;
-  const int format = (n > 4 && d[2] == kFormatMarker) ? d[3] : 0;
-  if (format != 0 && format != 1) return ORVAN_E_UNKNOWN_ANSWER_VERSION;
-  const std::size_t textStart = format == 0 ? 4 : 7;
+  const int layout = (n > 4 && d[2] == kFormatMarker) ? d[3] : 0;
+  if (layout != 0 && layout != 1) return ORVAN_E_UNKNOWN_ANSWER_VERSION;
+  const std::size_t textStart = layout == 0 ? 4 : 7;
   if (n < textStart) return ORVAN_E_COMM;
 
   AlertRecord r = {};
-  r.code = format == 0 ? d[3] : requestedCode;
-  r.attribute = format == 0 ? (d[0] & 0x0F) : d[1];
+  r.code = layout == 0 ? d[3] : requestedCode;
+  r.attribute = layout == 0 ? (d[0] & 0x0F) : d[1];
   r.statusBit7 = (d[0] >> 7) & 1;
   r.statusBit6 = (d[0] >> 6) & 1;
 
@@ -97,6 +97,7 @@ std::uint32_t DecodeAlertAnswer(const std::uint8_t* d, std::size_t n, std::uint8
                 std::min(kept - kMessageColumn, kLongestMessage));
   }
   *record = r;
+  if (format != nullptr) *format = layout;
   return 0;
 }
 

@@ -9,11 +9,12 @@
 namespace orvan {
 
 // Decodes the data bytes of an alert answer (byte count n, data d) for the slot requestedCode.
-// Returns 0 and fills *record, or the error: ORVAN_E_ILLEGAL_DATA_VALUE for an empty slot,
-// ORVAN_E_UNKNOWN_ANSWER_VERSION for a format other than 0 and 1, ORVAN_E_COMM for an answer too
-// short for its format.
+// Returns 0 and fills *record and, when format is not null, *format (the answer's layout, 0 or
+// 1), or the error: ORVAN_E_ILLEGAL_DATA_VALUE for an empty slot, ORVAN_E_UNKNOWN_ANSWER_VERSION
+// for a format other than 0 and 1, ORVAN_E_COMM for an answer too short for its format. Nothing
+// is written on failure.
 std::uint32_t DecodeAlertAnswer(const std::uint8_t* d, std::size_t n, std::uint8_t requestedCode,
-                                AlertRecord* record);
+                                AlertRecord* record, std::int32_t* format);
 
 // Fills the process-wide local time that alert dates take their missing fields from, when this
 // is the process's first alert read.

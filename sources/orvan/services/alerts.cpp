@@ -1,4 +1,5 @@
-// The RTU's alert stack: one slot at a time, or every stored alert of a range of codes.
+// The RTU's alert stack: one slot at a time, or every stored alert of a range of codes (with
+// the layout each was answered in, when asked).
 #include <cstring>
 
 #include "engine/device_exchange.h"
@@ -65,18 +66,20 @@ void ResolveRange(const StackWindow& w, std::int32_t* first, std::int32_t* last)
   if (*last < *first) *last += kSlots;
 }
 
-// Reads the stored alerts of first..last into records; *filled counts them. Empty slots are
-// skipped; any other failure ends the reading with its error.
+// Reads the stored alerts of first..last into records and, when formats is not null, their
+// answer layouts into formats; *filled counts them. Empty slots are skipped; any other failure
+// ends the reading with its error.
 Status ReadRange(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
                  const StackWindow& window, std::int32_t first, std::int32_t last,
-                 OrvanBool checkCarrier, AlertRecord* records, std::int32_t* filled) {
+                 OrvanBool checkCarrier, AlertRecord* records, std::int32_t* formats,
+                 std::int32_t* filled) {
   *filled = 0;
   for (std::int32_t c = first; c <= last; ++c) {
     const std::int32_t slot = c % kSlots;
     if (!window.holds(slot)) continue;
-    const Status read =
-        ReadAlertByAbsoluteCode(handle, deviceType, station, static_cast<std::uint32_t>(slot),
-                                &records[*filled], checkCarrier);
+    const Status read = ReadAlertByAbsoluteCode(
+        handle, deviceType, station, static_cast<std::uint32_t>(slot), &records[*filled],
+        checkCarrier, formats != nullptr ? &formats[*filled] : nullptr);
     if (read == kOk) {
       ++*filled;
     } else if (read != ORVAN_E_ILLEGAL_DATA_VALUE) {
@@ -86,10 +89,20 @@ Status ReadRange(ComHandle handle, std::int32_t deviceType, std::uint8_t station
   return kOk;
 }
 
+// A zero-filled block of n elements for the caller (one byte when n is 0), or nullptr.
+template <typename T>
+T* AllocateZeroed(std::int32_t n) {
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+  void* block = AllocateForCaller(bytes);
+  if (block != nullptr) std::memset(block, 0, bytes);
+  return static_cast<T*>(block);
+}
+
 }  // namespace
 
 Status ReadAlertByAbsoluteCode(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
-                               std::uint32_t code, AlertRecord* record, OrvanBool checkCarrier) {
+                               std::uint32_t code, AlertRecord* record, OrvanBool checkCarrier,
+                               std::int32_t* format) {
   PrepareAlertDates();
   const Status gate = DeviceTypeGate(deviceType);
   if (gate != kOk) return gate;
@@ -103,17 +116,20 @@ Status ReadAlertByAbsoluteCode(ComHandle handle, std::int32_t deviceType, std::u
   // The byte count, bounded by the bytes that arrived.
   const std::size_t arrived = answer.contentLength() - 3;
   const std::size_t n = std::min<std::size_t>(answer.bytes[2], arrived);
-  return DecodeAlertAnswer(answer.bytes + 3, n, slot, record);
+  return DecodeAlertAnswer(answer.bytes + 3, n, slot, record, format);
 }
 
 namespace {
 
+// The range read of both range exports; formats, when not null, receives an array of the records'
+// answer layouts, index for index. On failure every output is null and *count 0.
 Status ReadMultipleAlerts(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
                           std::int32_t first, std::int32_t last, AlertRecord** records,
-                          std::int32_t* count, OrvanBool checkCarrier) {
+                          std::int32_t** formats, std::int32_t* count, OrvanBool checkCarrier) {
   if (records == nullptr || count == nullptr) return ORVAN_E_INVALID_ARGUMENT;
   *records = nullptr;
   *count = 0;
+  if (formats != nullptr) *formats = nullptr;
   const Status gate = DeviceTypeGate(deviceType);
   if (gate != kOk) return gate;
   if (first >= kSlots || last >= kSlots) return ORVAN_E_INVALID_ARGUMENT;
@@ -128,20 +144,22 @@ Status ReadMultipleAlerts(ComHandle handle, std::int32_t deviceType, std::uint8_
     ResolveRange(window, &first, &last);
     slots = last - first + 1;
   }
-  const std::size_t bytes = static_cast<std::size_t>(slots) * sizeof(AlertRecord);
-  auto* array = static_cast<AlertRecord*>(AllocateForCaller(bytes));
-  if (array == nullptr) return ORVAN_E_OUT_OF_MEMORY;
-  std::memset(array, 0, bytes);
+  auto* array = AllocateZeroed<AlertRecord>(slots);
+  std::int32_t* layouts = formats != nullptr ? AllocateZeroed<std::int32_t>(slots) : nullptr;
+  Status read = kOk;
+  if (array == nullptr || (formats != nullptr && layouts == nullptr)) read = ORVAN_E_OUT_OF_MEMORY;
   std::int32_t filled = 0;
-  if (slots > 0) {
-    const Status read =
-        ReadRange(handle, deviceType, station, window, first, last, checkCarrier, array, &filled);
-    if (read != kOk) {
-      FreeForCaller(array);
-      return read;
-    }
+  if (read == kOk && slots > 0) {
+    read = ReadRange(handle, deviceType, station, window, first, last, checkCarrier, array, layouts,
+                     &filled);
+  }
+  if (read != kOk) {
+    FreeForCaller(array);
+    FreeForCaller(layouts);
+    return read;
   }
   *records = array;
+  if (formats != nullptr) *formats = layouts;
   *count = filled;
   return kOk;
 }
@@ -160,5 +178,14 @@ OrvanBool ORVAN_API OrvanReadMultipleAlerts(ComHandle handle, int32_t deviceType
                                             int32_t first, int32_t last, AlertRecord** records,
                                             int32_t* count, OrvanBool checkCarrier) {
   return orvan::FinishCall(orvan::ReadMultipleAlerts(handle, deviceType, station, first, last,
-                                                     records, count, checkCarrier));
+                                                     records, nullptr, count, checkCarrier));
+}
+
+OrvanBool ORVAN_API OrvanReadMultipleAlertsWithFormat(ComHandle handle, int32_t deviceType,
+                                                      uint8_t station, int32_t first, int32_t last,
+                                                      AlertRecord** records, int32_t** formats,
+                                                      int32_t* count, OrvanBool checkCarrier) {
+  if (formats == nullptr) return orvan::FinishCall(ORVAN_E_INVALID_ARGUMENT);
+  return orvan::FinishCall(orvan::ReadMultipleAlerts(handle, deviceType, station, first, last,
+                                                     records, formats, count, checkCarrier));
 }

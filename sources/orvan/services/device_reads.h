@@ -36,9 +36,11 @@ Status ReadStringAbsolute(ComHandle handle, std::uint32_t station, std::uint32_t
 Status WriteStringAbsolute(ComHandle handle, std::uint32_t station, std::uint32_t address,
                            const char* text, OrvanBool checkCarrier);
 
-// OrvanReadAlertByAbsoluteCode: the alert stored in slot code & 0xFF.
+// OrvanReadAlertByAbsoluteCode: the alert stored in slot code & 0xFF; when format is not null it
+// receives the layout of the RTU's answer (0 or 1).
 Status ReadAlertByAbsoluteCode(ComHandle handle, std::int32_t deviceType, std::uint8_t station,
-                               std::uint32_t code, AlertRecord* record, OrvanBool checkCarrier);
+                               std::uint32_t code, AlertRecord* record, OrvanBool checkCarrier,
+                               std::int32_t* format = nullptr);
 
 // OrvanGetLoaderStatus, OrvanStopProgram and OrvanStartProgram.
 Status GetLoaderStatus(ComHandle handle, std::int32_t deviceType, std::uint32_t station,

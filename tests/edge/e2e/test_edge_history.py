@@ -326,13 +326,23 @@ class DrainTest(HistoryCase):
                  limit=limit, step=0.2)
 
 
+# Both answer layouts: 1 (the marked one, the whole attribute byte) and 0 (the older one, the
+# attribute in the status byte's low nibble).
 ALERTS = """[alerts 1]
 alert = format=1 status=0x81 attribute=0x12 text="PUMP1   ..01/02/24 10:11:12 Started"
-alert = format=1 status=0x40 attribute=0x03 text="PUMP1   ..01/02/24 10:11:13 Stopped"
+alert = format=0 status=0x40 attribute=0x03 text="PUMP1   ..01/02/24 10:11:13 Stopped"
 alert = format=1 status=0x00 attribute=0x01 text="VALVE2  ..02/02/24 08:00:00 Opened"
-slot 3 = format=1 status=0x80 attribute=0x05 text="TANK    ..03/02/24 09:30:00 High"
+slot 3 = format=0 status=0x80 attribute=0x05 text="TANK    ..03/02/24 09:30:00 High"
 slot 4 = format=1 status=0x00 attribute=0x06 text="TANK    ..03/02/24 09:45:00 Normal"
 """
+# What the host sees of each alert: status, attribute and format.
+ALERT_PROPERTIES = {
+    "Alarms/0": (0x80, 0x12, 1),
+    "Alarms/1": (0x40, 0x03, 0),
+    "Alarms/2": (0x00, 0x01, 1),
+    "Alarms/3": (0x80, 0x05, 0),
+    "Alarms/4": (0x00, 0x06, 1),
+}
 
 
 def local_ms(y, mo, d, h, mi, s):
@@ -363,10 +373,8 @@ class AlarmTest(RtuTest):
         first = got["Alarms/0"]
         self.assertEqual((first["type"], first["value"]), ("String", "PUMP1   ..01/02/24 10:11:12 Started"))
         self.assertTrue(first["isHistorical"])
-        self.assertEqual(first["properties"]["status"]["value"], 0x80)
-        self.assertEqual(first["properties"]["attribute"]["value"], 0x12)
         self.assertEqual(first["timestamp"], local_ms(2024, 2, 1, 10, 11, 12))
-        self.assertEqual(got["Alarms/1"]["properties"]["status"]["value"], 0x40)
+        self.assert_properties(got)
 
         # Acknowledged by DCMD: the RTU's register holds 0x0081. Refused on a station without alarms.
         self.rig.command("spBv1.0/test/DCMD/edge1/rtu2", "Alarms/Acknowledge:Boolean:true")
@@ -397,6 +405,15 @@ class AlarmTest(RtuTest):
         self.assertEqual(sorted(names), ["Alarms/0", "Alarms/1", "Alarms/2", "Alarms/3", "Alarms/4"])
         keys = [a["properties"]["key"]["value"] for a in self.alarms()]
         self.assertEqual(len(set(keys)), 5)
+        self.assert_properties({a["name"]: a for a in self.alarms()})
+
+    def assert_properties(self, got):
+        for name, alarm in got.items():
+            props = alarm["properties"]
+            for prop in ("status", "attribute", "format"):
+                self.assertEqual(props[prop]["type"], "Int32", (name, prop))
+            seen = tuple(props[prop]["value"] for prop in ("status", "attribute", "format"))
+            self.assertEqual(seen, ALERT_PROPERTIES[name], name)
 
 
 if __name__ == "__main__":
