@@ -47,6 +47,28 @@ generate = %d 7 2
        SAMPLES + more)
 
 
+# Records the RTU writes after a download in the second of the newest ones already taken:
+# (metric, address, value) at the newest time of the digital and of the analog chronology; a new
+# address, and the newest records' own addresses with another value.
+NEWEST_DIGITAL, NEWEST_ANALOG = START + (DIGITAL - 1) * PERIOD, START + 7 + (ANALOG - 1) * PERIOD
+SAME_SECOND = [("digital", NEWEST_DIGITAL, 0x7F0, 1),
+               ("digital", NEWEST_DIGITAL, 0x400 + DIGITAL - 1, 0),
+               ("analog", NEWEST_ANALOG, LEVEL, 4321)]
+
+
+def same_second_config():
+    """The RTU's configuration with the records of SAME_SECOND written after the others."""
+    out = sim_config()
+    for table, t, address, value in SAME_SECOND:
+        out += "\n[chronology 1]\ntable = %s\nrecord = time=%d address=0x%X %s=%d\n" % (
+            table, t, address, "state" if table == "digital" else "value", value)
+    return out
+
+
+def same_second_records():
+    return {("chrono:0x%04X" % a if table == "digital" else "level", t, v) for table, t, a, v in SAME_SECOND}
+
+
 def expected_records(more=0):
     """(metric, time, value) of every record the simulator holds."""
     out = set()
@@ -109,25 +131,31 @@ class HistoryCase(RtuTest):
                 out.append((name, metric["timestamp"] // 1000, metric["value"], key))
         return out
 
-    def check_every_record_once_or_repeated_with_its_key(self, allow_duplicates, more=0):
+    def check_every_record_once_or_repeated_with_its_key(self, allow_duplicates, more=0, expected=None):
+        expected = expected_records(more) if expected is None else expected
         got = self.historical()
         records = {(n, t, v) for n, t, v, _ in got}
-        self.assertEqual(records, expected_records(more))
+        self.assertEqual(records, expected)
         keys = {}
         for n, t, v, key in got:
             keys.setdefault(key, set()).add((n, t, v))
         # A key names one record: a duplicate carries the key of the first copy.
         self.assertTrue(all(len(v) == 1 for v in keys.values()))
-        self.assertEqual(len(keys), len(expected_records(more)))
+        self.assertEqual(len(keys), len(expected))
         duplicates = len(got) - len(keys)
         if not allow_duplicates:
             self.assertEqual(duplicates, 0)
         return duplicates
 
-    def wait_all(self, limit=60, more=0):
-        want = len(expected_records(more))
-        wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
-                 limit=limit, step=0.2)
+    def wait_all(self, limit=60, more=0, expected=None):
+        expected = expected_records(more) if expected is None else expected
+        try:
+            wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= len(expected),
+                     limit=limit, step=0.2)
+        except AssertionError:
+            missing = expected - {(n, t, v) for n, t, v, _ in self.historical()}
+            raise AssertionError("gave up waiting for every historical record: %d missing: %s"
+                                 % (len(missing), sorted(missing)[:10]))
 
 
 class HistoryTest(HistoryCase):
@@ -142,6 +170,29 @@ class HistoryTest(HistoryCase):
         wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 15,
                  limit=30)
         self.assertEqual(len(self.historical()), n)
+
+    def test_a_record_written_in_the_second_of_the_newest_taken_arrives_once(self):
+        self.rig.start_edge(self.node_config())
+        self.wait_all()
+        self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False)
+        # The RTU writes more records in the second of the newest ones the host already has: the
+        # simulator started again on the same endpoint with those records added.
+        self.sim.stop(signal.SIGKILL)
+        self.rig.processes.remove(self.sim)
+        path = self.rig.path("rtu-same-second.conf")
+        with open(path, "w") as f:
+            f.write(same_second_config())
+        endpoint = self.sim.endpoint
+        self.sim = self.rig.start("sim-same-second", [os.path.join(BIN, "zelk-rtu-sim"), "--tcp", endpoint,
+                                                     "--config", path])
+        self.sim.endpoint = endpoint
+        expected = expected_records() | same_second_records()
+        self.wait_all(limit=30, expected=expected)
+        # Later downloads (every second) take the same second again and leave those records out.
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 15,
+                 limit=30)
+        self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False, expected=expected)
 
     def test_line_outages_with_records_written_meanwhile_are_filled_on_return(self):
         cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "2"))
@@ -198,6 +249,9 @@ class FullOutboxTest(HistoryCase):
     """The broker away: the outbox fills to its bound, the downloads wait, the RTU keeps the rest."""
 
     BOUND_MB = 0.01  # some 10 KiB: less than one table of the station's records
+    # The most one of the station's records counts for the bound: its key
+    # (rtu1/1/1709290800/0x00030400/0), station, metric (History/Chronology/0x00030400) and 48.
+    ONE_RECORD = 30 + 4 + 29 + 48
 
     def node_config(self, every_s=1):
         config = super().node_config(every_s)
@@ -211,9 +265,11 @@ class FullOutboxTest(HistoryCase):
         self.rig.stop_broker()
         self.rig.start_edge(self.node_config())
         wait_for("the metrics endpoint", lambda: self.rig._connects(self.rig.metrics_port))
-        bound = self.BOUND_MB * 1024 * 1024
+        bound = int(self.BOUND_MB * 1024 * 1024)
         wait_for("a full outbox", lambda: self.outbox()[1] >= bound, limit=30)
         held = self.outbox()
+        # The download stopped at the bound: the record that reached it is the last one stored.
+        self.assertLess(held[1], bound + self.ONE_RECORD)
         # Downloads come every second; while the outbox is full none of them takes a record.
         polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
         wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 20,
