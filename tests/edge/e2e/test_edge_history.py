@@ -1,6 +1,7 @@
 # The edge node's history end to end: an RTU simulator holding chronologies and a sampling
 # table, the real zelk-edge and broker, and the independent decoder's view of the historical
 # metrics compared with the simulator's records, through broker and node failures.
+import collections
 import os
 import signal
 import time
@@ -245,13 +246,13 @@ class HistoryTest(HistoryCase):
         print("node kills: %d, duplicates: %d" % (cycles, dups))
 
 
-class FullOutboxTest(HistoryCase):
+class FullOutboxCase(HistoryCase):
     """The broker away: the outbox fills to its bound, the downloads wait, the RTU keeps the rest."""
 
     BOUND_MB = 0.01  # some 10 KiB: less than one table of the station's records
-    # The most one of the station's records counts for the bound: its key
-    # (rtu1/1/1709290800/0x00030400/0), station, metric (History/Chronology/0x00030400) and 48.
-    ONE_RECORD = 30 + 4 + 29 + 48
+    # The most one of the station's records counts for the bound: its key (at most
+    # rtu1/1/1709290800/0x00030400/999), station, metric (History/Chronology/0x00030400) and 48.
+    ONE_RECORD = 32 + 4 + 29 + 48
 
     def node_config(self, every_s=1):
         config = super().node_config(every_s)
@@ -261,7 +262,8 @@ class FullOutboxTest(HistoryCase):
     def outbox(self):
         return self.rig.metric("zelk_edge_outbox_records"), self.rig.metric("zelk_edge_outbox_bytes")
 
-    def test_a_full_outbox_pauses_the_download_and_loses_nothing(self):
+    def fill_and_hold(self, total):
+        """Starts the node with the broker away; the outbox at its bound, held there. Gives it."""
         self.rig.stop_broker()
         self.rig.start_edge(self.node_config())
         wait_for("the metrics endpoint", lambda: self.rig._connects(self.rig.metrics_port))
@@ -275,15 +277,66 @@ class FullOutboxTest(HistoryCase):
         wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 20,
                  limit=30)
         self.assertEqual(self.outbox(), held)
-        self.assertLess(held[0], len(expected_records()))  # the RTU still holds the others
+        self.assertLess(held[0], total)  # the RTU still holds the others
         self.assertEqual(self.historical(), [])
         print("outbox held at the bound: %d records, %d bytes (bound %d)" % (held[0], held[1], bound))
+        return held
 
+
+class FullOutboxTest(FullOutboxCase):
+    def test_a_full_outbox_pauses_the_download_and_loses_nothing(self):
+        self.fill_and_hold(len(expected_records()))
         # The broker back: the outbox drains, the downloads go on, each record arrives once.
         self.rig.start_broker()
         self.wait_all(limit=60)
         self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False)
         wait_for("an empty outbox", lambda: self.rig.metric("zelk_edge_outbox_records") == 0)
+
+
+SECONDS, PER_SECOND = 4, 100  # the digital chronology: 100 records of one address in each second
+
+
+def crowded_seconds_config():
+    """sim_config with a digital chronology of SECONDS seconds, PER_SECOND records of 0x400 each."""
+    series = "\n".join("records = count=%d start=%d period=0 address=0x400 value=%d value_step=1"
+                       % (PER_SECOND, START + k * PERIOD, k) for k in range(SECONDS))
+    digital = "records = count=%d start=%d period=%d address=0x400 address_step=1 value_step=1" % (
+        DIGITAL, START, PERIOD)
+    text = sim_config()
+    assert digital in text
+    return text.replace(digital, series)
+
+
+def crowded_seconds_records():
+    """The simulator's records as a count of (metric, time, value): equal records of one second."""
+    out = collections.Counter(r for r in expected_records() if not r[0].startswith("chrono:"))
+    for k in range(SECONDS):
+        for i in range(PER_SECOND):
+            out[("chrono:0x0400", START + k * PERIOD, (k + i) & 1)] += 1
+    return out
+
+
+class FullOutboxCrowdedSecondsTest(FullOutboxCase):
+    """Records of one address crowded in a few seconds: the bound cuts a second in its middle."""
+
+    def setUp(self):
+        self.start(crowded_seconds_config())
+
+    def test_a_download_cut_in_the_middle_of_a_second_goes_on_with_every_record_once(self):
+        want = crowded_seconds_records()
+        held = self.fill_and_hold(sum(want.values()))
+        self.assertNotEqual(held[0] % PER_SECOND, 0)  # the cut lies inside a second
+        self.rig.start_broker()
+        wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= sum(want.values()),
+                 limit=60, step=0.2)
+        wait_for("an empty outbox", lambda: self.rig.metric("zelk_edge_outbox_records") == 0)
+        got = self.historical()
+        keys = {}
+        for n, t, v, key in got:
+            keys.setdefault(key, set()).add((n, t, v))
+        self.assertTrue(all(len(v) == 1 for v in keys.values()))  # a key names one record
+        self.assertEqual(len(got), len(keys))  # each once
+        self.assertEqual(collections.Counter(next(iter(v)) for v in keys.values()), want)
 
 
 BACKLOG_DIGITAL, BACKLOG_ANALOG = 3000, 1200  # within the rings (8- and 10-byte records)
