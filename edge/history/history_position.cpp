@@ -55,9 +55,7 @@ std::uint32_t takenOfIdent(const HistoryPosition& p, std::uint32_t ident) {
 }  // namespace
 
 std::string positionText(const HistoryPosition& p) {
-  std::string out = std::to_string(p.time);
-  if (!p.known) return out;
-  out += std::string(" ") + kTaken;
+  std::string out = std::to_string(p.time) + " " + kTaken;
   for (const auto& [record, count] : p.taken) {
     char ident[16];
     std::snprintf(ident, sizeof ident, "0x%08X", record.first);
@@ -72,17 +70,10 @@ HistoryPosition positionOf(const std::string& text) {
   std::string word;
   HistoryPosition p;
   if (!(in >> word) || !readNumber(word, 10, &p.time)) return HistoryPosition();
-  if (!(in >> word)) {
-    p.known = p.time == 0;  // a bare time: its second's records are not known
-    return p;
-  }
-  bool good = word == kTaken;
+  bool good = !(in >> word) || word == kTaken;  // a bare time: nothing of its second taken
   while (good && in >> word) good = readTaken(word, &p);
-  if (!good) {
-    // The time read but not the list: that second is taken again, nothing is left out.
-    p.known = false;
-    p.taken.clear();
-  }
+  // The time read but not the list: that second is taken again, nothing is left out.
+  if (!good) p.taken.clear();
   return p;
 }
 
@@ -92,8 +83,7 @@ std::uint32_t downloadSince(const HistoryPosition& p) {
 
 NewRecords newRecords(const StationConfig& station, std::int32_t table,
                       const HistoryRecord* records, std::int32_t count, const HistoryPosition& p) {
-  std::map<std::pair<std::uint32_t, std::int32_t>, std::uint32_t> skip =
-      p.known ? p.taken : decltype(p.taken)();
+  std::map<std::pair<std::uint32_t, std::int32_t>, std::uint32_t> skip = p.taken;
   std::map<std::tuple<std::uint32_t, std::uint32_t>, std::uint32_t> seen;
   std::vector<HistoryRecord> fresh;
   std::vector<OutboxRecord> keyed;
@@ -107,7 +97,7 @@ NewRecords newRecords(const StationConfig& station, std::int32_t table,
       }
     }
     auto [at, first] = seen.try_emplace({h.time, h.ident}, 0);
-    if (first && h.time == p.time && p.known) at->second = takenOfIdent(p, h.ident);
+    if (first && h.time == p.time) at->second = takenOfIdent(p, h.ident);
     fresh.push_back(h);
     keyed.push_back(historyRecord(station, table, h, at->second++));
   }
@@ -132,7 +122,7 @@ HistoryPosition positionAfter(const HistoryPosition& p, const std::vector<Histor
   if (last < p.time) return p;
   HistoryPosition after;
   after.time = last;
-  if (last == p.time && p.known) after.taken = p.taken;
+  if (last == p.time) after.taken = p.taken;
   for (std::size_t i = 0; i < n; ++i)
     if (fresh[i].time == last) after.taken[{fresh[i].ident, fresh[i].value}]++;
   return after;

@@ -18,17 +18,16 @@ namespace edge {
 
 struct HistoryPosition {
   std::uint32_t time = 0;  // the newest record time taken; 0: nothing taken yet
-  // False for a position stored as a bare time (an older form): which records of `time` were
-  // taken is not known, so that second is taken again (its records carry the same keys).
-  bool known = true;
   // The records of `time` taken, counted by (ident, value): equal records of one second are
-  // told apart by their number only, and the library gives no stable order among them.
+  // told apart by their number only, and the library gives no stable order among them. Empty
+  // for a position stored as a bare time (an older form): that second is taken again, its
+  // records under the keys they had.
   std::map<std::pair<std::uint32_t, std::int32_t>, std::uint32_t> taken;
 };
 
-// The stored text: "<time> taken <ident 0x%08X>=<value>*<count> ...". Reads the older bare time
-// as a position of unknown records; anything else that does not read starts the table from its
-// beginning (duplicates by key rather than a gap).
+// The stored text: "<time> taken <ident 0x%08X>=<value>*<count> ...". A bare time (the older
+// form), or a time whose list does not read, is that second with none of it taken; anything else
+// that does not read starts the table from its beginning (duplicates by key rather than a gap).
 std::string positionText(const HistoryPosition& p);
 HistoryPosition positionOf(const std::string& text);
 

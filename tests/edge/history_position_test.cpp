@@ -42,34 +42,32 @@ TEST(HistoryPositionTest, StoredTextReadBackAndTheOlderForms) {
   struct Case {
     const char* text;
     std::uint32_t time;
-    bool known;
     std::size_t taken;    // (ident, value) entries
     const char* written;  // positionText of what was read
   } cases[] = {
-      {"", 0, true, 0, "0 taken"},
-      {"0", 0, true, 0, "0 taken"},
-      {"1709290800", T, false, 0, "1709290800"},  // the older form: that second again
-      {"1709290800 taken", T, true, 0, "1709290800 taken"},
-      {"1709290800 taken 0x00030400=1*2 0x00038100=-5*1", T, true, 2,
+      {"", 0, 0, "0 taken"},
+      {"0", 0, 0, "0 taken"},
+      {"1709290800", T, 0, "1709290800 taken"},  // the older form: that second again
+      {"1709290800 taken", T, 0, "1709290800 taken"},
+      {"1709290800 taken 0x00030400=1*2 0x00038100=-5*1", T, 2,
        "1709290800 taken 0x00030400=1*2 0x00038100=-5*1"},
-      {"1709290800 taken 0x00038100=-5*1 0x00030400=1*2", T, true, 2,
+      {"1709290800 taken 0x00038100=-5*1 0x00030400=1*2", T, 2,
        "1709290800 taken 0x00030400=1*2 0x00038100=-5*1"},
       // A time with a list that does not read: the second is taken again, none left out.
-      {"1709290800 taken 0x00030400=1", T, false, 0, "1709290800"},
-      {"1709290800 taken 0x00030400=1*0", T, false, 0, "1709290800"},
-      {"1709290800 taken 30400=1*1", T, false, 0, "1709290800"},
-      {"1709290800 taken 0x00030400=x*1", T, false, 0, "1709290800"},
-      {"1709290800 later", T, false, 0, "1709290800"},
+      {"1709290800 taken 0x00030400=1", T, 0, "1709290800 taken"},
+      {"1709290800 taken 0x00030400=1*0", T, 0, "1709290800 taken"},
+      {"1709290800 taken 30400=1*1", T, 0, "1709290800 taken"},
+      {"1709290800 taken 0x00030400=x*1", T, 0, "1709290800 taken"},
+      {"1709290800 later", T, 0, "1709290800 taken"},
       // No time: the table from its beginning.
-      {"abc", 0, true, 0, "0 taken"},
-      {"-5", 0, true, 0, "0 taken"},
-      {"1709290800x", 0, true, 0, "0 taken"},
-      {"99999999999", 0, true, 0, "0 taken"},
+      {"abc", 0, 0, "0 taken"},
+      {"-5", 0, 0, "0 taken"},
+      {"1709290800x", 0, 0, "0 taken"},
+      {"99999999999", 0, 0, "0 taken"},
   };
   for (const Case& c : cases) {
     const HistoryPosition p = positionOf(c.text);
     EXPECT_EQ(p.time, c.time) << c.text;
-    EXPECT_EQ(p.known, c.known) << c.text;
     EXPECT_EQ(p.taken.size(), c.taken) << c.text;
     EXPECT_EQ(positionText(p), c.written) << c.text;
   }

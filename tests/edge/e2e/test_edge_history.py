@@ -4,6 +4,7 @@
 import collections
 import os
 import signal
+import sqlite3
 import time
 import unittest
 
@@ -112,6 +113,19 @@ class HistoryCase(RtuTest):
         st = st.replace('poll_ms', 'history = true\nhistory_every_s = %d\nhistory_tables = 3\npoll_ms' % every_s, 1)
         return self.rig.node_config(self.lines, st, extra='primary_host = "host1"\n')
 
+    def kill_sim(self):
+        self.sim.stop(signal.SIGKILL)
+        self.rig.processes.remove(self.sim)
+
+    def start_sim_again(self, name, sim_text):
+        """The simulator back on the same endpoint with the configuration given."""
+        path = self.rig.path(name + ".conf")
+        with open(path, "w") as f:
+            f.write(sim_text)
+        endpoint = self.sim.endpoint
+        self.sim = self.rig.start(name, [os.path.join(BIN, "zelk-rtu-sim"), "--tcp", endpoint, "--config", path])
+        self.sim.endpoint = endpoint
+
     def historical(self):
         """Every historical metric the decoder saw: (metric, time, value, key), and the alias map."""
         aliases = {}
@@ -178,15 +192,8 @@ class HistoryTest(HistoryCase):
         self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False)
         # The RTU writes more records in the second of the newest ones the host already has: the
         # simulator started again on the same endpoint with those records added.
-        self.sim.stop(signal.SIGKILL)
-        self.rig.processes.remove(self.sim)
-        path = self.rig.path("rtu-same-second.conf")
-        with open(path, "w") as f:
-            f.write(same_second_config())
-        endpoint = self.sim.endpoint
-        self.sim = self.rig.start("sim-same-second", [os.path.join(BIN, "zelk-rtu-sim"), "--tcp", endpoint,
-                                                     "--config", path])
-        self.sim.endpoint = endpoint
+        self.kill_sim()
+        self.start_sim_again("sim-same-second", same_second_config())
         expected = expected_records() | same_second_records()
         self.wait_all(limit=30, expected=expected)
         # Later downloads (every second) take the same second again and leave those records out.
@@ -195,6 +202,36 @@ class HistoryTest(HistoryCase):
                  limit=30)
         self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False, expected=expected)
 
+    def test_a_position_of_the_older_form_takes_its_second_again(self):
+        # Acknowledged records leave the outbox at once: what is taken again goes to the host again.
+        config = self.node_config().replace("[mqtt]\n", "[mqtt]\nreplay_window_s = 0\n", 1)
+        edge = self.rig.start_edge(config)
+        self.wait_all()
+        edge.stop()
+        self.rig.processes.remove(edge)
+        # The positions as an earlier version stored them: the newest time taken, nothing more.
+        db = sqlite3.connect(os.path.join(self.rig.path("state"), "outbox.db"))
+        with db:
+            changed = db.execute("UPDATE history_state SET value = substr(value, 1, instr(value, ' ') - 1)"
+                                 " WHERE key LIKE 'position/%' AND instr(value, ' ') > 0").rowcount
+        db.close()
+        self.assertEqual(changed, 3)
+        # A record of a new address in the newest second taken: it comes, and the records of that
+        # second taken before come again under their keys.
+        self.kill_sim()
+        extra = ("digital", NEWEST_DIGITAL, 0x7F0, 1)
+        self.start_sim_again("sim-new-address", sim_config() +
+                             "\n[chronology 1]\ntable = digital\nrecord = time=%d address=0x7F0 state=1\n" % NEWEST_DIGITAL)
+        expected = expected_records() | {("chrono:0x07F0", extra[1], extra[3])}
+        self.rig.start_edge(config)
+        self.wait_all(limit=30, expected=expected)
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 15,
+                 limit=30)
+        dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True, expected=expected)
+        # The newest record of each table once more (one in each newest second), under its key.
+        self.assertEqual(dups, 3)
+
     def test_line_outages_with_records_written_meanwhile_are_filled_on_return(self):
         cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "2"))
         # Downloads only at start and when the station comes back.
@@ -202,17 +239,10 @@ class HistoryTest(HistoryCase):
         self.wait_all()
         for cycle in range(1, cycles + 1):
             mark = self.rig.mark()
-            self.sim.stop(signal.SIGKILL)
-            self.rig.processes.remove(self.sim)
+            self.kill_sim()
             self.rig.wait_message("DDEATH", "rtu1", after=mark)
             # The RTU recorded on while the line was out: the same endpoint, more records.
-            path = self.rig.path("rtu%d.conf" % cycle)
-            with open(path, "w") as f:
-                f.write(sim_config(more=20 * cycle))
-            endpoint = self.sim.endpoint
-            self.sim = self.rig.start("sim%d" % cycle, [os.path.join(BIN, "zelk-rtu-sim"), "--tcp", endpoint,
-                                                       "--config", path])
-            self.sim.endpoint = endpoint
+            self.start_sim_again("sim%d" % cycle, sim_config(more=20 * cycle))
             self.rig.wait_message("DBIRTH", "rtu1", after=mark)
             self.wait_all(more=20 * cycle)
         self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False, more=20 * cycles)
