@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history_position.h"
 #include "history/history_records.h"
 #include "outbox/outbox.h"
 
@@ -47,8 +48,18 @@ int main(int argc, char** argv) {
       h[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(1709290800 + done + i),
                                         static_cast<std::uint32_t>(0x00010400 + (i % 64)),
                                         static_cast<std::int32_t>(i)};
-    const auto records = edge::historyRecords(st, 1, h.data(), static_cast<std::int32_t>(batch));
-    if (!box.append(records, {{edge::positionKey(st.name, 1), std::to_string(done)}}, &why)) {
+    // As the node does it: the new records, and the position over those stored.
+    const edge::HistoryPosition position =
+        edge::positionOf(box.state(edge::positionKey(st.name, 1), "0"));
+    const edge::NewRecords fresh =
+        edge::newRecords(st, 1, h.data(), static_cast<std::int32_t>(batch), position);
+    std::size_t stored = 0;
+    const auto state = [&](std::size_t n) {
+      return std::vector<edge::StateUpdate>{
+          {edge::positionKey(st.name, 1),
+           edge::positionText(edge::positionAfter(position, fresh.history, n))}};
+    };
+    if (!box.appendWithin(fresh.outbox, state, &stored, &why)) {
       std::fprintf(stderr, "%s\n", why.c_str());
       return 1;
     }

@@ -2,8 +2,6 @@
 #include "history/history_records.h"
 
 #include <cstdio>
-#include <map>
-#include <tuple>
 
 #include "sparkplug/payload.h"
 
@@ -41,32 +39,18 @@ std::string positionKey(const std::string& station, std::int32_t table) {
   return "position/" + station + "/" + std::to_string(table);
 }
 
-std::uint32_t newestTime(const HistoryRecord* records, std::int32_t count, std::uint32_t since) {
-  std::uint32_t newest = since;
-  for (std::int32_t i = 0; i < count; ++i)
-    if (static_cast<std::int32_t>(records[i].time - newest) > 0) newest = records[i].time;
-  return newest;
-}
-
-std::vector<OutboxRecord> historyRecords(const StationConfig& station, std::int32_t table,
-                                         const HistoryRecord* records, std::int32_t count) {
-  std::vector<OutboxRecord> out;
-  std::map<std::tuple<std::uint32_t, std::uint32_t>, int> seen;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const HistoryRecord& h = records[i];
-    OutboxRecord r;
-    const int n = seen[{h.time, h.ident}]++;
-    r.key = station.name + "/" + std::to_string(table) + "/" + std::to_string(h.time) + "/" +
-            hex(h.ident, 8) + "/" + std::to_string(n);
-    r.station = station.name;
-    r.metric = historyMetricName(station, table, h.ident);
-    const TagConfig* tag = tagOf(station, h.ident);
-    r.datatype = tag ? datatypeOf(*tag) : kInt32;
-    r.value = static_cast<std::int64_t>(static_cast<std::uint32_t>(h.value));
-    r.timestampMs = static_cast<std::uint64_t>(h.time) * 1000u;
-    out.push_back(std::move(r));
-  }
-  return out;
+OutboxRecord historyRecord(const StationConfig& station, std::int32_t table, const HistoryRecord& h,
+                           std::uint32_t n) {
+  OutboxRecord r;
+  r.key = station.name + "/" + std::to_string(table) + "/" + std::to_string(h.time) + "/" +
+          hex(h.ident, 8) + "/" + std::to_string(n);
+  r.station = station.name;
+  r.metric = historyMetricName(station, table, h.ident);
+  const TagConfig* tag = tagOf(station, h.ident);
+  r.datatype = tag ? datatypeOf(*tag) : kInt32;
+  r.value = static_cast<std::int64_t>(static_cast<std::uint32_t>(h.value));
+  r.timestampMs = static_cast<std::uint64_t>(h.time) * 1000u;
+  return r;
 }
 
 }  // namespace edge

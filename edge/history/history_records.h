@@ -19,15 +19,14 @@ namespace edge {
 std::string historyMetricName(const StationConfig& station, std::int32_t table,
                               std::uint32_t ident);
 
-// The outbox records of one table's download, in the order given. Key:
-// <station>/<table>/<time>/<ident as 0x%08X>/<n>, n counting records of equal time and ident
-// in the download (a value that changed twice in one second is two records).
-std::vector<OutboxRecord> historyRecords(const StationConfig& station, std::int32_t table,
-                                         const HistoryRecord* records, std::int32_t count);
+// The outbox record of a record of table; key <station>/<table>/<time>/<ident as 0x%08X>/<n>,
+// n telling apart records of equal time and ident (a value that changed twice in one second is
+// two records).
+OutboxRecord historyRecord(const StationConfig& station, std::int32_t table,
+                           const HistoryRecord& record, std::uint32_t n);
 
-// The state key of a table's download position, and the newest time among records (or since).
+// The state key of a table's download position.
 std::string positionKey(const std::string& station, std::int32_t table);
-std::uint32_t newestTime(const HistoryRecord* records, std::int32_t count, std::uint32_t since);
 
 // The metric property that carries a record's key.
 constexpr const char* kKeyProperty = "key";

@@ -4,12 +4,14 @@
 #include <orvan.h>
 #include <platform/clock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "app/log.h"
 #include "history/alarm_records.h"
+#include "history/history_position.h"
 #include "history/history_records.h"
 #include "outbox/outbox.h"
 
@@ -303,33 +305,40 @@ std::int32_t LineWorker::tableCount(const Station& s) {
   return r == Exchange::Ok ? 2 + sampling : 0;
 }
 
-bool LineWorker::downloadTable(Station& s, std::int32_t table, Exchange* result) {
+bool LineWorker::downloadTable(Station& s, std::int32_t table, Exchange* result, bool* cut) {
   const std::string key = positionKey(s.config->name, table);
-  // A position that does not read as a number starts the table from its beginning (duplicates
-  // by key rather than a gap).
-  const std::uint32_t since =
-      static_cast<std::uint32_t>(std::strtoul(outbox_->state(key, "0").c_str(), nullptr, 10));
+  const HistoryPosition position = positionOf(outbox_->state(key, "0"));
+  *cut = false;
   HistoryRecord* records = nullptr;
   std::int32_t count = 0;
   *result = exchange(s, 1, [&](std::uint32_t h) {
-    return OrvanDownloadDB(h, s.config->deviceType, s.config->address, 0, table, 0, 0, since,
-                           nullptr, &records, &count, 0) != 0;
+    return OrvanDownloadDB(h, s.config->deviceType, s.config->address, 0, table, 0, 0,
+                           downloadSince(position), nullptr, &records, &count, 0) != 0;
   });
   if (*result != Exchange::Ok) {
     if (records) OrvanFree(records);
     return false;
   }
-  bool stored = true;
-  if (count > 0) {
-    // The position moves only with the records, in one transaction.
-    std::string why;
-    stored = outbox_->append(historyRecords(*s.config, table, records, count),
-                             {{key, std::to_string(newestTime(records, count, since))}}, &why);
-    if (!stored) logLine("station " + s.config->name + ": outbox not written: " + why);
-  }
+  const NewRecords fresh = newRecords(*s.config, table, records, std::max(count, 0), position);
   OrvanFree(records);
-  if (stored && count > 0) sink_.outboxGrew();
-  return stored;
+  if (fresh.outbox.empty()) return true;
+  // The records that fit under the bound, and the position over those only, in one transaction:
+  // the rest stays on the RTU for a later download.
+  std::size_t stored = 0;
+  std::string why;
+  if (!outbox_->appendWithin(
+          fresh.outbox,
+          [&](std::size_t n) {
+            return std::vector<StateUpdate>{
+                {key, positionText(positionAfter(position, fresh.history, n))}};
+          },
+          &stored, &why)) {
+    logLine("station " + s.config->name + ": outbox not written: " + why);
+    return false;
+  }
+  *cut = stored < fresh.outbox.size();
+  if (stored > 0) sink_.outboxGrew();
+  return true;
 }
 
 bool LineWorker::historyTurn(std::uint64_t now, std::uint64_t* wakeAt) {
@@ -348,7 +357,10 @@ bool LineWorker::historyTurn(std::uint64_t now, std::uint64_t* wakeAt) {
     if (s.tables == 0) s.tables = tableCount(s);
     Exchange result = Exchange::Ok;
     if (s.tables > 0 && s.nextTable <= s.tables) {
-      if (downloadTable(s, s.nextTable, &result) || result == Exchange::Exception) {
+      bool cut = false;
+      if (downloadTable(s, s.nextTable, &result, &cut) || result == Exchange::Exception) {
+        // A table cut at the bound goes on from its position once the outbox has room again.
+        if (cut) return true;
         // A table the RTU refuses (not configured) is passed over; the others go on.
         s.nextTable++;
         if (s.nextTable <= s.tables) return true;

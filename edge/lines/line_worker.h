@@ -63,7 +63,9 @@ class LineWorker {
   void write(const WriteRequest& request);
   // One table of a due station's history download; false when none is due (*wakeAt: when).
   bool historyTurn(std::uint64_t now, std::uint64_t* wakeAt);
-  bool downloadTable(Station& s, std::int32_t table, Exchange* result);
+  // One table from its stored position into the outbox, within its bound; *cut: the bound
+  // stopped it before the table's last record.
+  bool downloadTable(Station& s, std::int32_t table, Exchange* result, bool* cut);
   std::int32_t tableCount(const Station& s);
   // After an answered poll: the alert counters, and the new alerts into the outbox.
   void checkAlarms(Station& s);

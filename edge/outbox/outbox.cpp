@@ -140,16 +140,33 @@ void Outbox::refreshOldest() {
 
 bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<StateUpdate>& state,
                     std::string* why) {
+  std::size_t taken = 0;
+  return store(
+      records, false, [&](std::size_t) { return state; }, &taken, why);
+}
+
+bool Outbox::appendWithin(
+    const std::vector<OutboxRecord>& records,
+    const std::function<std::vector<StateUpdate>(std::size_t taken)>& stateFor, std::size_t* taken,
+    std::string* why) {
+  return store(records, true, stateFor, taken, why);
+}
+
+bool Outbox::store(const std::vector<OutboxRecord>& records, bool bounded,
+                   const std::function<std::vector<StateUpdate>(std::size_t)>& stateFor,
+                   std::size_t* taken, std::string* why) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::uint64_t added = 0, addedBytes = 0;
+  std::size_t n = 0;
   const bool done = transaction(why, [&] {
     Statement ins(db_,
                   "INSERT OR IGNORE INTO outbox (key, station, metric, datatype, value, text,"
                   " properties, timestamp_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Statement put(db_, "INSERT OR REPLACE INTO history_state (key, value) VALUES (?, ?)");
     bool ok = ins.ok() && put.ok();
-    for (std::size_t i = 0; ok && i < records.size(); ++i) {
-      const OutboxRecord& r = records[i];
+    for (; ok && n < records.size(); ++n) {
+      if (bounded && maxBytes_ != 0 && stats_.bytes + addedBytes >= maxBytes_) break;
+      const OutboxRecord& r = records[n];
       sqlite3_reset(ins.get());
       ins.text(1, r.key);
       ins.text(2, r.station);
@@ -167,6 +184,7 @@ bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<
         addedBytes += bytes;
       }
     }
+    const std::vector<StateUpdate> state = ok ? stateFor(n) : std::vector<StateUpdate>();
     for (std::size_t i = 0; ok && i < state.size(); ++i) {
       sqlite3_reset(put.get());
       put.text(1, state[i].key);
@@ -176,6 +194,7 @@ bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<
     return ok;
   });
   if (!done) return false;
+  *taken = n;
   stats_.records += added;
   stats_.bytes += addedBytes;
   refreshOldest();

@@ -53,6 +53,12 @@ class Outbox {
   // state updates in one transaction: all of them or, on failure, none.
   bool append(const std::vector<OutboxRecord>& records, const std::vector<StateUpdate>& state,
               std::string* why);
+  // As append, within the bound: records are stored in their order while the outbox is below
+  // it (the record that reaches it is the last one), and the state written is stateFor(n) for
+  // the n records taken (*taken), in the same transaction.
+  bool appendWithin(const std::vector<OutboxRecord>& records,
+                    const std::function<std::vector<StateUpdate>(std::size_t taken)>& stateFor,
+                    std::size_t* taken, std::string* why);
   // The oldest records (time, then arrival), at most limit, leaving out the ids in skip; with
   // stations, only theirs.
   std::vector<OutboxRecord> oldest(std::size_t limit, const std::set<std::int64_t>& skip,
@@ -76,6 +82,10 @@ class Outbox {
   bool exec(const char* sql, std::string* why);
   // body inside BEGIN IMMEDIATE .. COMMIT: all of it, or (body or the commit failing) none.
   bool transaction(std::string* why, const std::function<bool()>& body);
+  // append and appendWithin: records while below the bound (bounded), then stateFor(n).
+  bool store(const std::vector<OutboxRecord>& records, bool bounded,
+             const std::function<std::vector<StateUpdate>(std::size_t)>& stateFor,
+             std::size_t* taken, std::string* why);
   void recount();
   void refreshOldest();
 

@@ -1,4 +1,4 @@
-// History records and alerts as outbox records: names, keys, positions, and which alerts are new.
+// History records and alerts as outbox records: names, keys, and which alerts are new.
 #include "history/history_records.h"
 
 #include <gtest/gtest.h>
@@ -44,23 +44,21 @@ TEST(HistoryRecordsTest, MetricNamesByTagChronologyAndSamplingTable) {
     EXPECT_EQ(historyMetricName(st, c.table, c.ident), c.name) << c.table << " " << c.ident;
 }
 
-TEST(HistoryRecordsTest, KeysAreStableAndTellApartEqualRecordsOfOneSecond) {
+TEST(HistoryRecordsTest, ARecordsKeyNameDatatypeValueAndTime) {
   const StationConfig st = stationWithTag();
-  const HistoryRecord records[] = {
-      {1709290800u, 0x00010400u, 1}, {1709290800u, 0x00010400u, 0}, {1709290830u, 0x8100u, -5}};
-  const std::vector<OutboxRecord> out = historyRecords(st, 1, records, 3);
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0].key, "rtu1/1/1709290800/0x00010400/0");
-  EXPECT_EQ(out[1].key, "rtu1/1/1709290800/0x00010400/1");
-  EXPECT_EQ(out[2].key, "rtu1/1/1709290830/0x00008100/0");
-  EXPECT_EQ(out[0].datatype, kInt32);
-  EXPECT_EQ(out[2].datatype, kUInt16);  // the tag's
-  EXPECT_EQ(out[2].metric, "level");
-  EXPECT_EQ(out[2].timestampMs, 1709290830000u);
-  EXPECT_EQ(static_cast<std::uint32_t>(out[2].value), 0xFFFFFFFBu);
-  EXPECT_EQ(historyRecords(st, 1, records, 3)[1].key, out[1].key);
-  EXPECT_EQ(newestTime(records, 3, 1709290000u), 1709290830u);
-  EXPECT_EQ(newestTime(records, 0, 1709290000u), 1709290000u);
+  const HistoryRecord digital{1709290800u, 0x00010400u, 1}, analog{1709290830u, 0x8100u, -5};
+  const OutboxRecord d = historyRecord(st, 1, digital, 1);
+  EXPECT_EQ(d.key, "rtu1/1/1709290800/0x00010400/1");
+  EXPECT_EQ(d.station, "rtu1");
+  EXPECT_EQ(d.metric, "History/Chronology/0x00010400");
+  EXPECT_EQ(d.datatype, kInt32);
+  EXPECT_EQ(d.value, 1);
+  const OutboxRecord a = historyRecord(st, 2, analog, 0);
+  EXPECT_EQ(a.key, "rtu1/2/1709290830/0x00008100/0");
+  EXPECT_EQ(a.datatype, kUInt16);  // the tag's
+  EXPECT_EQ(a.metric, "level");
+  EXPECT_EQ(a.timestampMs, 1709290830000u);
+  EXPECT_EQ(static_cast<std::uint32_t>(a.value), 0xFFFFFFFBu);
   EXPECT_EQ(positionKey("rtu1", 3), "position/rtu1/3");
 }
 

@@ -126,13 +126,59 @@ TEST_F(OutboxTest, FullAtItsBoundAndFreeAgainOnceRecordsAreAcknowledged) {
   ASSERT_TRUE(box.open(dir_.path(), 3 * one, &why));
   ASSERT_TRUE(box.append({record("k0", 0), record("k1", 1)}, {}, &why));
   EXPECT_FALSE(box.full());
-  // A batch is never cut: the bound stops the next download, not this one.
+  // append (the alarms) is not cut: the bound stops the next download.
   ASSERT_TRUE(box.append({record("k2", 2), record("k3", 3)}, {}, &why));
   EXPECT_TRUE(box.full());
   EXPECT_EQ(box.stats().records, 4u);
   const std::vector<OutboxRecord> two = box.oldest(2, {});
   ASSERT_TRUE(box.remove({two[0].id, two[1].id}, &why));
   EXPECT_FALSE(box.full());
+}
+
+TEST_F(OutboxTest, ADownloadIsCutAtTheBoundWithTheStateOfWhatWasTaken) {
+  Outbox box;
+  std::string why;
+  const std::uint64_t one = recordBytes(record("k0", 0));
+  ASSERT_TRUE(box.open(dir_.path(), 3 * one + one / 2, &why));
+  std::vector<std::size_t> asked;
+  const auto state = [&](std::size_t n) {
+    asked.push_back(n);
+    return std::vector<StateUpdate>{{"position", std::to_string(n)}};
+  };
+  std::vector<OutboxRecord> download;
+  for (int i = 0; i < 6; ++i) download.push_back(record("k" + std::to_string(i), i));
+  // Below the bound until the fourth record: that one is the last stored, past it by less than
+  // one record.
+  std::size_t taken = 99;
+  ASSERT_TRUE(box.appendWithin(download, state, &taken, &why)) << why;
+  EXPECT_EQ(taken, 4u);
+  EXPECT_EQ(asked, std::vector<std::size_t>{4});
+  EXPECT_EQ(box.state("position", ""), "4");
+  EXPECT_EQ(box.stats().records, 4u);
+  EXPECT_EQ(box.stats().bytes, 4 * one);
+  EXPECT_TRUE(box.full());
+  // Full: nothing more is taken, the state says so.
+  ASSERT_TRUE(box.appendWithin({download[4], download[5]}, state, &taken, &why)) << why;
+  EXPECT_EQ(taken, 0u);
+  EXPECT_EQ(box.state("position", ""), "0");
+  EXPECT_EQ(box.stats().records, 4u);
+  // Alarms go past the bound (append is not bounded).
+  ASSERT_TRUE(box.append({record("ka", 9)}, {}, &why)) << why;
+  EXPECT_EQ(box.stats().records, 5u);
+  // Room again: a record already stored costs nothing, the next ones fill up to the bound.
+  const std::vector<OutboxRecord> oldest = box.oldest(3, {});
+  ASSERT_TRUE(box.remove({oldest[0].id, oldest[1].id, oldest[2].id}, &why)) << why;
+  ASSERT_EQ(box.stats().bytes, 2 * one);  // k3 and the alarm
+  ASSERT_TRUE(box.appendWithin({download[3], download[4], download[5]}, state, &taken, &why));
+  EXPECT_EQ(taken, 3u);
+  EXPECT_EQ(box.stats().records, 4u);
+  EXPECT_EQ(box.stats().bytes, 4 * one);
+  // Unbounded, everything is taken.
+  Outbox unbounded;
+  zelkmb_test::ScratchDirectory other{"edge-outbox-unbounded"};
+  ASSERT_TRUE(unbounded.open(other.path(), 0, &why));
+  ASSERT_TRUE(unbounded.appendWithin(download, state, &taken, &why));
+  EXPECT_EQ(taken, download.size());
 }
 
 TEST_F(OutboxTest, AFileThatCannotBeCreatedIsNamed) {

@@ -1,8 +1,10 @@
 # The edge node's history end to end: an RTU simulator holding chronologies and a sampling
 # table, the real zelk-edge and broker, and the independent decoder's view of the historical
 # metrics compared with the simulator's records, through broker and node failures.
+import collections
 import os
 import signal
+import sqlite3
 import time
 import unittest
 
@@ -47,6 +49,28 @@ generate = %d 7 2
        SAMPLES + more)
 
 
+# Records the RTU writes after a download in the second of the newest ones already taken:
+# (metric, address, value) at the newest time of the digital and of the analog chronology; a new
+# address, and the newest records' own addresses with another value.
+NEWEST_DIGITAL, NEWEST_ANALOG = START + (DIGITAL - 1) * PERIOD, START + 7 + (ANALOG - 1) * PERIOD
+SAME_SECOND = [("digital", NEWEST_DIGITAL, 0x7F0, 1),
+               ("digital", NEWEST_DIGITAL, 0x400 + DIGITAL - 1, 0),
+               ("analog", NEWEST_ANALOG, LEVEL, 4321)]
+
+
+def same_second_config():
+    """The RTU's configuration with the records of SAME_SECOND written after the others."""
+    out = sim_config()
+    for table, t, address, value in SAME_SECOND:
+        out += "\n[chronology 1]\ntable = %s\nrecord = time=%d address=0x%X %s=%d\n" % (
+            table, t, address, "state" if table == "digital" else "value", value)
+    return out
+
+
+def same_second_records():
+    return {("chrono:0x%04X" % a if table == "digital" else "level", t, v) for table, t, a, v in SAME_SECOND}
+
+
 def expected_records(more=0):
     """(metric, time, value) of every record the simulator holds."""
     out = set()
@@ -89,6 +113,19 @@ class HistoryCase(RtuTest):
         st = st.replace('poll_ms', 'history = true\nhistory_every_s = %d\nhistory_tables = 3\npoll_ms' % every_s, 1)
         return self.rig.node_config(self.lines, st, extra='primary_host = "host1"\n')
 
+    def kill_sim(self):
+        self.sim.stop(signal.SIGKILL)
+        self.rig.processes.remove(self.sim)
+
+    def start_sim_again(self, name, sim_text):
+        """The simulator back on the same endpoint with the configuration given."""
+        path = self.rig.path(name + ".conf")
+        with open(path, "w") as f:
+            f.write(sim_text)
+        endpoint = self.sim.endpoint
+        self.sim = self.rig.start(name, [os.path.join(BIN, "zelk-rtu-sim"), "--tcp", endpoint, "--config", path])
+        self.sim.endpoint = endpoint
+
     def historical(self):
         """Every historical metric the decoder saw: (metric, time, value, key), and the alias map."""
         aliases = {}
@@ -109,25 +146,31 @@ class HistoryCase(RtuTest):
                 out.append((name, metric["timestamp"] // 1000, metric["value"], key))
         return out
 
-    def check_every_record_once_or_repeated_with_its_key(self, allow_duplicates, more=0):
+    def check_every_record_once_or_repeated_with_its_key(self, allow_duplicates, more=0, expected=None):
+        expected = expected_records(more) if expected is None else expected
         got = self.historical()
         records = {(n, t, v) for n, t, v, _ in got}
-        self.assertEqual(records, expected_records(more))
+        self.assertEqual(records, expected)
         keys = {}
         for n, t, v, key in got:
             keys.setdefault(key, set()).add((n, t, v))
         # A key names one record: a duplicate carries the key of the first copy.
         self.assertTrue(all(len(v) == 1 for v in keys.values()))
-        self.assertEqual(len(keys), len(expected_records(more)))
+        self.assertEqual(len(keys), len(expected))
         duplicates = len(got) - len(keys)
         if not allow_duplicates:
             self.assertEqual(duplicates, 0)
         return duplicates
 
-    def wait_all(self, limit=60, more=0):
-        want = len(expected_records(more))
-        wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
-                 limit=limit, step=0.2)
+    def wait_all(self, limit=60, more=0, expected=None):
+        expected = expected_records(more) if expected is None else expected
+        try:
+            wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= len(expected),
+                     limit=limit, step=0.2)
+        except AssertionError:
+            missing = expected - {(n, t, v) for n, t, v, _ in self.historical()}
+            raise AssertionError("gave up waiting for every historical record: %d missing: %s"
+                                 % (len(missing), sorted(missing)[:10]))
 
 
 class HistoryTest(HistoryCase):
@@ -143,6 +186,52 @@ class HistoryTest(HistoryCase):
                  limit=30)
         self.assertEqual(len(self.historical()), n)
 
+    def test_a_record_written_in_the_second_of_the_newest_taken_arrives_once(self):
+        self.rig.start_edge(self.node_config())
+        self.wait_all()
+        self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False)
+        # The RTU writes more records in the second of the newest ones the host already has: the
+        # simulator started again on the same endpoint with those records added.
+        self.kill_sim()
+        self.start_sim_again("sim-same-second", same_second_config())
+        expected = expected_records() | same_second_records()
+        self.wait_all(limit=30, expected=expected)
+        # Later downloads (every second) take the same second again and leave those records out.
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 15,
+                 limit=30)
+        self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False, expected=expected)
+
+    def test_a_position_of_the_older_form_takes_its_second_again(self):
+        # Acknowledged records leave the outbox at once: what is taken again goes to the host again.
+        config = self.node_config().replace("[mqtt]\n", "[mqtt]\nreplay_window_s = 0\n", 1)
+        edge = self.rig.start_edge(config)
+        self.wait_all()
+        edge.stop()
+        self.rig.processes.remove(edge)
+        # The positions as an earlier version stored them: the newest time taken, nothing more.
+        db = sqlite3.connect(os.path.join(self.rig.path("state"), "outbox.db"))
+        with db:
+            changed = db.execute("UPDATE history_state SET value = substr(value, 1, instr(value, ' ') - 1)"
+                                 " WHERE key LIKE 'position/%' AND instr(value, ' ') > 0").rowcount
+        db.close()
+        self.assertEqual(changed, 3)
+        # A record of a new address in the newest second taken: it comes, and the records of that
+        # second taken before come again under their keys.
+        self.kill_sim()
+        extra = ("digital", NEWEST_DIGITAL, 0x7F0, 1)
+        self.start_sim_again("sim-new-address", sim_config() +
+                             "\n[chronology 1]\ntable = digital\nrecord = time=%d address=0x7F0 state=1\n" % NEWEST_DIGITAL)
+        expected = expected_records() | {("chrono:0x07F0", extra[1], extra[3])}
+        self.rig.start_edge(config)
+        self.wait_all(limit=30, expected=expected)
+        polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
+        wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 15,
+                 limit=30)
+        dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True, expected=expected)
+        # The newest record of each table once more (one in each newest second), under its key.
+        self.assertEqual(dups, 3)
+
     def test_line_outages_with_records_written_meanwhile_are_filled_on_return(self):
         cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "2"))
         # Downloads only at start and when the station comes back.
@@ -150,17 +239,10 @@ class HistoryTest(HistoryCase):
         self.wait_all()
         for cycle in range(1, cycles + 1):
             mark = self.rig.mark()
-            self.sim.stop(signal.SIGKILL)
-            self.rig.processes.remove(self.sim)
+            self.kill_sim()
             self.rig.wait_message("DDEATH", "rtu1", after=mark)
             # The RTU recorded on while the line was out: the same endpoint, more records.
-            path = self.rig.path("rtu%d.conf" % cycle)
-            with open(path, "w") as f:
-                f.write(sim_config(more=20 * cycle))
-            endpoint = self.sim.endpoint
-            self.sim = self.rig.start("sim%d" % cycle, [os.path.join(BIN, "zelk-rtu-sim"), "--tcp", endpoint,
-                                                       "--config", path])
-            self.sim.endpoint = endpoint
+            self.start_sim_again("sim%d" % cycle, sim_config(more=20 * cycle))
             self.rig.wait_message("DBIRTH", "rtu1", after=mark)
             self.wait_all(more=20 * cycle)
         self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False, more=20 * cycles)
@@ -194,10 +276,13 @@ class HistoryTest(HistoryCase):
         print("node kills: %d, duplicates: %d" % (cycles, dups))
 
 
-class FullOutboxTest(HistoryCase):
+class FullOutboxCase(HistoryCase):
     """The broker away: the outbox fills to its bound, the downloads wait, the RTU keeps the rest."""
 
     BOUND_MB = 0.01  # some 10 KiB: less than one table of the station's records
+    # The most one of the station's records counts for the bound: its key (at most
+    # rtu1/1/1709290800/0x00030400/999), station, metric (History/Chronology/0x00030400) and 48.
+    ONE_RECORD = 32 + 4 + 29 + 48
 
     def node_config(self, every_s=1):
         config = super().node_config(every_s)
@@ -207,27 +292,81 @@ class FullOutboxTest(HistoryCase):
     def outbox(self):
         return self.rig.metric("zelk_edge_outbox_records"), self.rig.metric("zelk_edge_outbox_bytes")
 
-    def test_a_full_outbox_pauses_the_download_and_loses_nothing(self):
+    def fill_and_hold(self, total):
+        """Starts the node with the broker away; the outbox at its bound, held there. Gives it."""
         self.rig.stop_broker()
         self.rig.start_edge(self.node_config())
         wait_for("the metrics endpoint", lambda: self.rig._connects(self.rig.metrics_port))
-        bound = self.BOUND_MB * 1024 * 1024
+        bound = int(self.BOUND_MB * 1024 * 1024)
         wait_for("a full outbox", lambda: self.outbox()[1] >= bound, limit=30)
         held = self.outbox()
+        # The download stopped at the bound: the record that reached it is the last one stored.
+        self.assertLess(held[1], bound + self.ONE_RECORD)
         # Downloads come every second; while the outbox is full none of them takes a record.
         polls = self.rig.metric("zelk_edge_station_polls_total", station="rtu1")
         wait_for("more polls", lambda: self.rig.metric("zelk_edge_station_polls_total", station="rtu1") > polls + 20,
                  limit=30)
         self.assertEqual(self.outbox(), held)
-        self.assertLess(held[0], len(expected_records()))  # the RTU still holds the others
+        self.assertLess(held[0], total)  # the RTU still holds the others
         self.assertEqual(self.historical(), [])
         print("outbox held at the bound: %d records, %d bytes (bound %d)" % (held[0], held[1], bound))
+        return held
 
+
+class FullOutboxTest(FullOutboxCase):
+    def test_a_full_outbox_pauses_the_download_and_loses_nothing(self):
+        self.fill_and_hold(len(expected_records()))
         # The broker back: the outbox drains, the downloads go on, each record arrives once.
         self.rig.start_broker()
         self.wait_all(limit=60)
         self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False)
         wait_for("an empty outbox", lambda: self.rig.metric("zelk_edge_outbox_records") == 0)
+
+
+SECONDS, PER_SECOND = 4, 100  # the digital chronology: 100 records of one address in each second
+
+
+def crowded_seconds_config():
+    """sim_config with a digital chronology of SECONDS seconds, PER_SECOND records of 0x400 each."""
+    series = "\n".join("records = count=%d start=%d period=0 address=0x400 value=%d value_step=1"
+                       % (PER_SECOND, START + k * PERIOD, k) for k in range(SECONDS))
+    digital = "records = count=%d start=%d period=%d address=0x400 address_step=1 value_step=1" % (
+        DIGITAL, START, PERIOD)
+    text = sim_config()
+    assert digital in text
+    return text.replace(digital, series)
+
+
+def crowded_seconds_records():
+    """The simulator's records as a count of (metric, time, value): equal records of one second."""
+    out = collections.Counter(r for r in expected_records() if not r[0].startswith("chrono:"))
+    for k in range(SECONDS):
+        for i in range(PER_SECOND):
+            out[("chrono:0x0400", START + k * PERIOD, (k + i) & 1)] += 1
+    return out
+
+
+class FullOutboxCrowdedSecondsTest(FullOutboxCase):
+    """Records of one address crowded in a few seconds: the bound cuts a second in its middle."""
+
+    def setUp(self):
+        self.start(crowded_seconds_config())
+
+    def test_a_download_cut_in_the_middle_of_a_second_goes_on_with_every_record_once(self):
+        want = crowded_seconds_records()
+        held = self.fill_and_hold(sum(want.values()))
+        self.assertNotEqual(held[0] % PER_SECOND, 0)  # the cut lies inside a second
+        self.rig.start_broker()
+        wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= sum(want.values()),
+                 limit=60, step=0.2)
+        wait_for("an empty outbox", lambda: self.rig.metric("zelk_edge_outbox_records") == 0)
+        got = self.historical()
+        keys = {}
+        for n, t, v, key in got:
+            keys.setdefault(key, set()).add((n, t, v))
+        self.assertTrue(all(len(v) == 1 for v in keys.values()))  # a key names one record
+        self.assertEqual(len(got), len(keys))  # each once
+        self.assertEqual(collections.Counter(next(iter(v)) for v in keys.values()), want)
 
 
 BACKLOG_DIGITAL, BACKLOG_ANALOG = 3000, 1200  # within the rings (8- and 10-byte records)
