@@ -22,7 +22,8 @@
 namespace edge {
 namespace {
 
-using edge_test::AfterCut;
+using edge_test::kEverythingWritten;
+using edge_test::kSyncedOnly;
 using edge_test::PowerCutDisk;
 
 constexpr std::uint64_t kBaseMs = 1704067200000;  // the records' times start here
@@ -271,13 +272,19 @@ struct Reference {
 
 struct CutCase {
   const char* name;
-  AfterCut mode;
-  std::uint32_t seeds;  // restores per cut (torn: one seed each)
+  double reached;  // the chance each change since its file's last sync reached the disk
 };
 
 void PrintTo(const CutCase& c, std::ostream* out) {
   *out << c.name;
 }
+
+// Where the power went: the step that was running, and whether it still returned true (a cut
+// after its commit, in a checkpoint of its own).
+struct Cut {
+  std::size_t step = 0;
+  bool returned = false;
+};
 
 class OutboxPowerCutTest : public ::testing::TestWithParam<CutCase> {
  protected:
@@ -292,10 +299,53 @@ class OutboxPowerCutTest : public ::testing::TestWithParam<CutCase> {
     }
     reference_.operations = disk_.operations();
     std::string why;
-    ASSERT_TRUE(disk_.restore(AfterCut::kSyncedOnly, 0, &why)) << why;
+    ASSERT_TRUE(disk_.restore(kSyncedOnly, 0, &why)) << why;
     // The workload leaves some records and state: the comparisons below are not of empty sets.
     ASSERT_EQ(reference_.after.back().rows.size(), 20u);
     ASSERT_EQ(reference_.after.back().state.size(), 4u);
+  }
+
+  // Runs the workload in dir until its n-th operation loses the power.
+  void RunUntilTheCut(const std::string& dir, std::uint64_t n, Cut* cut) {
+    const std::vector<Step>& steps = Workload();
+    Rig rig{dir, disk_.name(), reference_.ids, nullptr};
+    disk_.cutAt(n);
+    for (cut->step = 0; cut->step < steps.size(); ++cut->step) {
+      cut->returned = steps[cut->step].run(rig);
+      if (disk_.powerLost()) return;
+      ASSERT_TRUE(cut->returned) << steps[cut->step].name << " failed with the power on";
+    }
+    FAIL() << "the workload did fewer operations";
+  }
+
+  // The outbox reopened after the cut (the power back, no cut): what it holds, and that it works.
+  // True when it holds what it held after the interrupted step.
+  bool CheckReopened(const std::string& dir, const Cut& cut, const std::string& during) {
+    Outbox box;
+    std::string why;
+    EXPECT_TRUE(box.open(dir, 0, &why, disk_.name())) << during << ": " << why;
+    std::string integrity;
+    const Contents now = readOutbox(dir, &integrity);
+    EXPECT_EQ(integrity, "ok") << during;
+    const Contents& before = reference_.after[cut.step];
+    const Contents& after = reference_.after[cut.step + 1];
+    if (cut.returned)
+      EXPECT_TRUE(now == after) << during << ": holds " << describe(now) << ", not "
+                                << describe(after);
+    else
+      EXPECT_TRUE(now == before || now == after)
+          << during << ": holds " << describe(now) << ", neither " << describe(before) << " nor "
+          << describe(after);
+    std::uint64_t acked = 0, bytes = 0;
+    for (const auto& row : now.rows) {
+      acked += row.back() != "NULL";
+      bytes += std::stoull(row[9]);
+    }
+    EXPECT_EQ(box.stats().records, now.rows.size() - acked) << during;
+    EXPECT_EQ(box.stats().replayable, acked) << during;
+    EXPECT_EQ(box.stats().bytes, bytes) << during;
+    EXPECT_TRUE(box.append(historyRecords(4, 0, 1), {}, &why)) << during << ": " << why;
+    return now == after && !(before == after);
   }
 
   zelkmb_test::ScratchDirectory dir_{"edge-outbox-power"};
@@ -303,8 +353,8 @@ class OutboxPowerCutTest : public ::testing::TestWithParam<CutCase> {
   Reference reference_;
 };
 
-// For every n: the workload runs until its n-th file operation loses the power; the outbox is
-// put back as the disk held it and reopened normally. Then:
+// For every n: the workload runs until its n-th file operation loses the power; the files are
+// put back as the disk held them and the outbox is reopened (power on). Then:
 // - it opens, and PRAGMA integrity_check says ok;
 // - its rows (every column, ids and acknowledgement times included) and its state are exactly
 //   those after the last step that returned (every append that returned true is there, its
@@ -315,72 +365,36 @@ class OutboxPowerCutTest : public ::testing::TestWithParam<CutCase> {
 // - its counters agree with its rows, and it takes a new append.
 TEST_P(OutboxPowerCutTest, ReopenedAfterACutAtEachOperationItHoldsWhatItsLastOperationsLeft) {
   const CutCase& c = GetParam();
-  const std::vector<Step>& steps = Workload();
   ASSERT_GT(reference_.operations, 50u);
+  int completed = 0;
   for (std::uint64_t n = 1; n <= reference_.operations; ++n) {
-    for (std::uint32_t seed = 1; seed <= c.seeds; ++seed) {
-      const std::string dir = dir_.path() + "/cut" + std::to_string(n) + "-" + std::to_string(seed);
-      const std::string at =
-          "cut at operation " + std::to_string(n) + ", seed " + std::to_string(seed);
-      std::size_t cutStep = steps.size();
-      bool cutStepReturned = false;
-      {
-        Rig rig{dir, disk_.name(), reference_.ids, nullptr};
-        disk_.cutAt(n);
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-          const bool returned = steps[i].run(rig);
-          if (disk_.powerLost()) {
-            cutStep = i;
-            cutStepReturned = returned;
-            break;
-          }
-          ASSERT_TRUE(returned) << at << ": " << steps[i].name;
-        }
-      }
-      ASSERT_LT(cutStep, steps.size()) << at << ": the workload did fewer operations";
-      std::string why;
-      ASSERT_TRUE(disk_.restore(c.mode, static_cast<std::uint32_t>(n * 1000 + seed), &why)) << why;
-
-      const std::string during = at + ", during \"" + steps[cutStep].name + "\" (" +
-                                 (cutStepReturned ? "returned true" : "failed") + ")";
-      Outbox box;
-      ASSERT_TRUE(box.open(dir, 0, &why)) << during << ": " << why;
-      std::string integrity;
-      const Contents now = readOutbox(dir, &integrity);
-      EXPECT_EQ(integrity, "ok") << during;
-      const Contents& before = reference_.after[cutStep];
-      const Contents& after = reference_.after[cutStep + 1];
-      if (cutStepReturned)
-        EXPECT_TRUE(now == after) << during << ": holds " << describe(now) << ", not "
-                                  << describe(after);
-      else
-        EXPECT_TRUE(now == before || now == after)
-            << during << ": holds " << describe(now) << ", neither " << describe(before) << " nor "
-            << describe(after);
-
-      std::uint64_t acked = 0, bytes = 0;
-      for (const auto& row : now.rows) {
-        acked += row.back() != "NULL";
-        bytes += std::stoull(row[9]);
-      }
-      EXPECT_EQ(box.stats().records, now.rows.size() - acked) << during;
-      EXPECT_EQ(box.stats().replayable, acked) << during;
-      EXPECT_EQ(box.stats().bytes, bytes) << during;
-      EXPECT_TRUE(box.append(historyRecords(4, 0, 1), {}, &why)) << during << ": " << why;
-      if (HasFailure()) return;
-      std::filesystem::remove_all(dir);
-    }
+    const std::string dir = dir_.path() + "/cut" + std::to_string(n);
+    const std::string at = "cut at operation " + std::to_string(n);
+    Cut cut;
+    RunUntilTheCut(dir, n, &cut);
+    ASSERT_FALSE(HasFailure()) << at;
+    std::string why;
+    ASSERT_TRUE(disk_.restore(c.reached, static_cast<std::uint32_t>(n), &why)) << why;
+    const std::string during = at + ", during \"" + Workload()[cut.step].name + "\" (" +
+                               (cut.returned ? "returned true" : "failed") + ")";
+    completed += CheckReopened(dir, cut, during);
+    ASSERT_FALSE(HasFailure());
+    // The reopened outbox's files as they are: nothing tracked any more.
+    disk_.forget();
+    std::filesystem::remove_all(dir);
   }
-  std::printf("[ figures  ] %s: %llu cuts, %u restores each\n", c.name,
-              static_cast<unsigned long long>(reference_.operations), c.seeds);
+  std::printf("[ figures  ] %s: %llu cuts, %d left the interrupted step's work\n", c.name,
+              static_cast<unsigned long long>(reference_.operations), completed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AfterTheCut, OutboxPowerCutTest,
-    ::testing::Values(CutCase{"SyncedOnly", AfterCut::kSyncedOnly, 1},
-                      CutCase{"EverythingWritten", AfterCut::kEverythingWritten, 1},
-                      CutCase{"Torn", AfterCut::kTorn, 3}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AfterTheCut, OutboxPowerCutTest,
+                         ::testing::Values(CutCase{"SyncedOnly", kSyncedOnly},
+                                           CutCase{"TornHalfReached", 0.5},
+                                           CutCase{"TornMostReached", 0.9},
+                                           CutCase{"EverythingWritten", kEverythingWritten}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace edge

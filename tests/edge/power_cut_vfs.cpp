@@ -45,8 +45,8 @@ void apply(std::string* bytes, const Change& c) {
 }
 
 // Each sector-sized piece of a write, or the truncation, reaches the disk or not.
-void applySome(std::string* bytes, const Change& c, std::mt19937* random) {
-  std::bernoulli_distribution coin(0.5);
+void applySome(std::string* bytes, const Change& c, std::bernoulli_distribution& coin,
+               std::mt19937* random) {
   if (c.truncation) {
     if (coin(*random)) apply(bytes, c);
     return;
@@ -413,14 +413,14 @@ bool PowerCutDisk::powerLost() const {
   return state_->lost;
 }
 
-bool PowerCutDisk::restore(AfterCut mode, std::uint32_t seed, std::string* why) {
+bool PowerCutDisk::restore(double reached, std::uint32_t seed, std::string* why) {
   State& s = *state_;
   if (s.openFiles != 0) {
     *why = std::to_string(s.openFiles) + " files still open";
     return false;
   }
   std::mt19937 random(seed);
-  std::bernoulli_distribution coin(0.5);
+  std::bernoulli_distribution coin(reached);
   std::set<std::string> names;
   for (const auto& entry : s.current) names.insert(entry.first);
   for (const auto& entry : s.durable) names.insert(entry.first);
@@ -429,28 +429,27 @@ bool PowerCutDisk::restore(AfterCut mode, std::uint32_t seed, std::string* why) 
     const auto now = s.current.find(path);
     Inode* onDisk = was == s.durable.end() ? nullptr : was->second;
     Inode* seen = now == s.current.end() ? nullptr : now->second;
-    Inode* kept = mode == AfterCut::kSyncedOnly          ? onDisk
-                  : mode == AfterCut::kEverythingWritten ? seen
-                  : onDisk == seen || coin(random)       ? onDisk
-                                                         : seen;
+    Inode* kept = onDisk == seen || !coin(random) ? onDisk : seen;
     if (!kept) {
       s.root->xDelete(s.root, path.c_str(), 0);
       continue;
     }
     std::string bytes = kept->synced;
-    for (const Change& c : kept->unsynced) {
-      if (mode == AfterCut::kEverythingWritten) apply(&bytes, c);
-      if (mode == AfterCut::kTorn) applySome(&bytes, c, &random);
-    }
+    for (const Change& c : kept->unsynced) applySome(&bytes, c, coin, &random);
     if (!writeAll(&s, path, bytes, why)) return false;
   }
+  forget();
+  return true;
+}
+
+void PowerCutDisk::forget() {
+  State& s = *state_;
   s.inodes.clear();
   s.current.clear();
   s.durable.clear();
   s.cutAt = 0;
   s.operations = 0;
   s.lost = false;
-  return true;
 }
 
 }  // namespace edge_test

@@ -9,18 +9,14 @@
 
 namespace edge_test {
 
-// What the disk holds once the power is back.
-enum class AfterCut {
-  // Each file as at its last sync; the directory as at its last sync (a file created since is
-  // gone, one deleted since is back with what it held at its last sync).
-  kSyncedOnly,
-  // Everything the process wrote (as a process killed, not a power cut, would leave it).
-  kEverythingWritten,
-  // The synced content plus a random subset of the later writes and truncations, each write in
-  // pieces of 512-byte sectors (torn); each create or delete since the directory's last sync
-  // kept or not, at random.
-  kTorn,
-};
+// What the disk holds once the power is back is chosen by the chance that each change since the
+// last sync reached it: each write in pieces of 512-byte sectors (a write torn), each truncation,
+// and each create or delete of a file since the directory's last sync.
+// Nothing reached it: each file as at its last sync, the directory as at its last sync (a file
+// created since is gone, one deleted since is back with what it held at its last sync).
+constexpr double kSyncedOnly = 0.0;
+// Everything reached it (as a process killed, not a power cut, would leave the files).
+constexpr double kEverythingWritten = 1.0;
 
 // The model, for files of the kinds SQLite keeps (database, journal, WAL) opened through it:
 // - Writes and truncations go to the real file at once (the process sees them) and are kept in a
@@ -52,9 +48,11 @@ class PowerCutDisk {
   std::uint64_t operations() const;
   bool powerLost() const;
   // The power comes back: with no file open through the VFS, each file is written as the disk
-  // holds it (seed picks the torn subset). Then nothing is tracked any more: every file on disk
-  // is taken as synced and the count starts again. False with *why.
-  bool restore(AfterCut mode, std::uint32_t seed, std::string* why);
+  // holds it, each change since its last sync having reached the disk at the chance reached
+  // (seed draws them). Then forget(). False with *why.
+  bool restore(double reached, std::uint32_t seed, std::string* why);
+  // Nothing is tracked any more: the files as they are count as synced, the count starts again.
+  void forget();
 
   struct State;
 

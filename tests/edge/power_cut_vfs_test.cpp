@@ -58,7 +58,7 @@ struct AfterCutCase {
   const char* name;
   // What runs before the cut, on the file path (through the disk).
   std::function<void(const PowerCutDisk&, const std::string& path)> before;
-  AfterCut mode;
+  double reached;        // the chance each unsynced change reached the disk
   std::string expected;  // the file's bytes after the cut; "<missing>": gone
 };
 
@@ -91,14 +91,13 @@ std::vector<AfterCutCase> Cases() {
     SyncedThenDeleted(d, p, 1);
   };
   return {
-      {"UnsyncedWriteLost", WrittenSyncedThenOverwritten, AfterCut::kSyncedOnly, kA},
-      {"UnsyncedWriteKept", WrittenSyncedThenOverwritten, AfterCut::kEverythingWritten, written},
+      {"UnsyncedWriteLost", WrittenSyncedThenOverwritten, kSyncedOnly, kA},
+      {"UnsyncedWriteKept", WrittenSyncedThenOverwritten, kEverythingWritten, written},
       // The default VFS syncs the directory at a new WAL's first sync, not a database's.
-      {"NewDatabaseWithoutADirectorySyncGone", DatabaseCreatedAndSynced, AfterCut::kSyncedOnly,
-       "<missing>"},
-      {"DeleteWithoutADirectorySyncUndone", deleted, AfterCut::kSyncedOnly, kA},
-      {"DeleteWithoutADirectorySyncKept", deleted, AfterCut::kEverythingWritten, "<missing>"},
-      {"DeleteWithADirectorySyncKept", deletedAndSynced, AfterCut::kSyncedOnly, "<missing>"},
+      {"NewDatabaseWithoutADirectorySyncGone", DatabaseCreatedAndSynced, kSyncedOnly, "<missing>"},
+      {"DeleteWithoutADirectorySyncUndone", deleted, kSyncedOnly, kA},
+      {"DeleteWithoutADirectorySyncKept", deleted, kEverythingWritten, "<missing>"},
+      {"DeleteWithADirectorySyncKept", deletedAndSynced, kSyncedOnly, "<missing>"},
   };
 }
 
@@ -117,7 +116,7 @@ TEST_P(PowerCutDiskTest, TheFileAfterTheCutIsWhatTheDiskHeld) {
   ASSERT_NO_FATAL_FAILURE(GetParam().before(disk_, path));
   disk_.cutAt(disk_.operations() + 1);
   std::string why;
-  ASSERT_TRUE(disk_.restore(GetParam().mode, 1, &why)) << why;
+  ASSERT_TRUE(disk_.restore(GetParam().reached, 1, &why)) << why;
   EXPECT_EQ(zelkmb_test::ReadFile(path), GetParam().expected);
 }
 
@@ -146,7 +145,7 @@ TEST(PowerCutDiskCountTest, TheNthOperationAndEveryOneAfterItFail) {
     EXPECT_EQ(disk.operations(), 4u);
   }
   std::string why;
-  ASSERT_TRUE(disk.restore(AfterCut::kSyncedOnly, 1, &why)) << why;
+  ASSERT_TRUE(disk.restore(kSyncedOnly, 1, &why)) << why;
   EXPECT_EQ(zelkmb_test::ReadFile(dir.file("f-wal")), kA);
   EXPECT_FALSE(disk.powerLost());
   EXPECT_EQ(disk.operations(), 0u);
@@ -162,7 +161,7 @@ TEST(PowerCutDiskTornTest, EachSectorOfAnUnsyncedWriteIsOldOrNew) {
     const std::string path = WalPath(dir, "f" + std::to_string(seed));
     ASSERT_NO_FATAL_FAILURE(WrittenSyncedThenOverwritten(disk, path));
     std::string why;
-    ASSERT_TRUE(disk.restore(AfterCut::kTorn, seed, &why)) << why;
+    ASSERT_TRUE(disk.restore(0.5, seed, &why)) << why;
     const std::string bytes = zelkmb_test::ReadFile(path);
     ASSERT_TRUE(bytes.size() == 1024 || bytes.size() == 1536) << "seed " << seed;
     EXPECT_EQ(bytes.substr(0, 512), std::string(512, 'A')) << "seed " << seed;
