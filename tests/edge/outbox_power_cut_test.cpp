@@ -154,6 +154,30 @@ struct Rig {
     std::string why;
     return box->open(dir, 0, &why, vfs);
   }
+  bool reopen() {
+    box.reset();
+    return open();
+  }
+  bool append(const std::vector<OutboxRecord>& records, const std::vector<StateUpdate>& state) {
+    std::string why;
+    return box->append(records, state, &why);
+  }
+  bool acknowledge(const std::vector<std::string>& keys, std::uint64_t nowMs) {
+    std::string why;
+    return box->acknowledge(idsOf(keys), nowMs, &why);
+  }
+  bool remove(const std::vector<std::string>& keys) {
+    std::string why;
+    return box->remove(idsOf(keys), &why);
+  }
+  bool purge(std::uint64_t beforeMs) {
+    std::string why;
+    return box->purge(beforeMs, &why);
+  }
+  bool replay(std::uint64_t sinceMs, std::uint64_t expected) {
+    std::string why;
+    return box->replay(sinceMs, &why) == expected && why.empty();
+  }
   // A checkpoint by a second connection, as an automatic one would run.
   bool checkpoint(const char* mode) {
     sqlite3* db = nullptr;
@@ -176,83 +200,46 @@ const std::vector<Step>& Workload() {
       {"open", [](Rig& r) { return r.open(); }},
       {"append table 1",
        [](Rig& r) {
-         std::string why;
-         return r.box->append(historyRecords(1, 0, 40), {{"position/rtu1/1", "39"}}, &why);
+         return r.append(historyRecords(1, 0, 40), {{"position/rtu1/1", "39"}});
        }},
       {"append alarms",
        [](Rig& r) {
-         std::string why;
-         return r.box->append(alarmRecords(0, 3), {{"alarms/rtu1", "3/2"}}, &why);
+         return r.append(alarmRecords(0, 3), {{"alarms/rtu1", "3/2"}});
        }},
       {"append table 3 (pages)",
        [](Rig& r) {
-         std::string why;
-         return r.box->append(historyRecords(3, 0, 250), {{"position/rtu1/3", "249"}}, &why);
+         return r.append(historyRecords(3, 0, 250), {{"position/rtu1/3", "249"}});
        }},
       {"append table 1 again, 10 already stored",
        [](Rig& r) {
-         std::string why;
-         return r.box->append(historyRecords(1, 30, 70), {{"position/rtu1/1", "69"}}, &why);
+         return r.append(historyRecords(1, 30, 70), {{"position/rtu1/1", "69"}});
        }},
       {"acknowledge table 1's first 30",
-       [](Rig& r) {
-         std::string why;
-         return r.box->acknowledge(r.idsOf(historyKeys(1, 0, 30)), kFirstAckMs, &why);
-       }},
+       [](Rig& r) { return r.acknowledge(historyKeys(1, 0, 30), kFirstAckMs); }},
       {"acknowledge table 3's first 100",
-       [](Rig& r) {
-         std::string why;
-         return r.box->acknowledge(r.idsOf(historyKeys(3, 0, 100)), kSecondAckMs, &why);
-       }},
-      {"purge the first acknowledgements",
-       [](Rig& r) {
-         std::string why;
-         return r.box->purge(kFirstAckMs + 1, &why);
-       }},
+       [](Rig& r) { return r.acknowledge(historyKeys(3, 0, 100), kSecondAckMs); }},
+      {"purge the first acknowledgements", [](Rig& r) { return r.purge(kFirstAckMs + 1); }},
       {"checkpoint", [](Rig& r) { return r.checkpoint("PASSIVE"); }},
-      {"replay the second acknowledgements",
-       [](Rig& r) {
-         std::string why;
-         return r.box->replay(kSecondAckMs, &why) == 100 && why.empty();
-       }},
-      {"reopen",
-       [](Rig& r) {
-         r.box.reset();
-         return r.open();
-       }},
+      {"replay the second acknowledgements", [](Rig& r) { return r.replay(kSecondAckMs, 100); }},
+      {"reopen", [](Rig& r) { return r.reopen(); }},
       {"remove alarms and table 1's 30..39",
-       [](Rig& r) {
-         std::string why;
-         return r.box->remove(r.idsOf(alarmKeys(0, 3) + historyKeys(1, 30, 40)), &why);
-       }},
+       [](Rig& r) { return r.remove(alarmKeys(0, 3) + historyKeys(1, 30, 40)); }},
       {"append more alarms",
        [](Rig& r) {
-         std::string why;
-         return r.box->append(alarmRecords(3, 5), {{"alarms/rtu1", "5/4"}}, &why);
+         return r.append(alarmRecords(3, 5), {{"alarms/rtu1", "5/4"}});
        }},
       {"checkpoint and truncate the WAL", [](Rig& r) { return r.checkpoint("TRUNCATE"); }},
       {"acknowledge everything",
        [](Rig& r) {
-         std::string why;
-         return r.box->acknowledge(
-             r.idsOf(historyKeys(1, 40, 70) + historyKeys(3, 0, 250) + alarmKeys(3, 5)), kLastAckMs,
-             &why);
+         return r.acknowledge(historyKeys(1, 40, 70) + historyKeys(3, 0, 250) + alarmKeys(3, 5),
+                              kLastAckMs);
        }},
-      {"purge everything",
-       [](Rig& r) {
-         std::string why;
-         return r.box->purge(kLastAckMs + 1, &why);
-       }},
+      {"purge everything", [](Rig& r) { return r.purge(kLastAckMs + 1); }},
       {"append table 2",
        [](Rig& r) {
-         std::string why;
-         return r.box->append(historyRecords(2, 0, 20), {{"position/rtu1/2", "19"}}, &why);
+         return r.append(historyRecords(2, 0, 20), {{"position/rtu1/2", "19"}});
        }},
-      {"close and reopen",
-       [](Rig& r) {
-         r.box.reset();
-         return r.open();
-       }},
+      {"close and reopen", [](Rig& r) { return r.reopen(); }},
       {"close",
        [](Rig& r) {
          r.box.reset();

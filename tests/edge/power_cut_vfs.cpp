@@ -372,24 +372,28 @@ PowerCutDisk::PowerCutDisk(const std::string& name) : state_(std::make_unique<St
   State& s = *state_;
   s.name = name;
   s.root = sqlite3_vfs_find(nullptr);
-  s.vfs.iVersion = 2;
-  s.vfs.szOsFile = kFileHead + s.root->szOsFile;
-  s.vfs.mxPathname = s.root->mxPathname;
-  s.vfs.zName = s.name.c_str();
-  s.vfs.pAppData = &s;
-  s.vfs.xOpen = vfsOpen;
-  s.vfs.xDelete = vfsDelete;
-  s.vfs.xAccess = vfsAccess;
-  s.vfs.xFullPathname = vfsFullPathname;
-  s.vfs.xDlOpen = vfsDlOpen;
-  s.vfs.xDlError = vfsDlError;
-  s.vfs.xDlSym = vfsDlSym;
-  s.vfs.xDlClose = vfsDlClose;
-  s.vfs.xRandomness = vfsRandomness;
-  s.vfs.xSleep = vfsSleep;
-  s.vfs.xCurrentTime = vfsCurrentTime;
-  s.vfs.xGetLastError = vfsGetLastError;
-  s.vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+  s.vfs = {2,
+           kFileHead + s.root->szOsFile,
+           s.root->mxPathname,
+           nullptr,
+           s.name.c_str(),
+           &s,
+           vfsOpen,
+           vfsDelete,
+           vfsAccess,
+           vfsFullPathname,
+           vfsDlOpen,
+           vfsDlError,
+           vfsDlSym,
+           vfsDlClose,
+           vfsRandomness,
+           vfsSleep,
+           vfsCurrentTime,
+           vfsGetLastError,
+           vfsCurrentTimeInt64,
+           nullptr,
+           nullptr,
+           nullptr};
   sqlite3_vfs_register(&s.vfs, 0);
 }
 
