@@ -273,8 +273,27 @@ struct Cut {
   bool returned = false;
 };
 
+// Every connection opened while the extension is registered checkpoints its WAL on its own every
+// kAutoPages pages (the default, 1000, would take thousands of records), so that appends whose
+// commit starts a checkpoint, as the node's do now and then, are in the workload. The open sets
+// the default after the extensions have run: the limit is set again as each statement starts.
+constexpr int kAutoPages = 16;
+int checkpointOften(unsigned, void*, void* statement, void*) {
+  sqlite3_wal_autocheckpoint(sqlite3_db_handle(static_cast<sqlite3_stmt*>(statement)), kAutoPages);
+  return 0;
+}
+int checkpointOftenExtension(sqlite3* db, char**, const sqlite3_api_routines*) {
+  return sqlite3_trace_v2(db, SQLITE_TRACE_STMT, checkpointOften, nullptr);
+}
+
 class OutboxPowerCutTest : public ::testing::TestWithParam<CutCase> {
  protected:
+  static void SetUpTestSuite() {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(checkpointOftenExtension));
+  }
+  static void TearDownTestSuite() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(checkpointOftenExtension));
+  }
   void SetUp() override {
     Rig rig{dir_.path() + "/reference", disk_.name(), reference_.ids, nullptr};
     reference_.after.push_back(readOutbox(rig.dir));
@@ -353,7 +372,7 @@ class OutboxPowerCutTest : public ::testing::TestWithParam<CutCase> {
 TEST_P(OutboxPowerCutTest, ReopenedAfterACutAtEachOperationItHoldsWhatItsLastOperationsLeft) {
   const CutCase& c = GetParam();
   ASSERT_GT(reference_.operations, 50u);
-  int completed = 0;
+  int completed = 0, returned = 0;
   for (std::uint64_t n = 1; n <= reference_.operations; ++n) {
     const std::string dir = dir_.path() + "/cut" + std::to_string(n);
     const std::string at = "cut at operation " + std::to_string(n);
@@ -365,13 +384,16 @@ TEST_P(OutboxPowerCutTest, ReopenedAfterACutAtEachOperationItHoldsWhatItsLastOpe
     const std::string during = at + ", during \"" + Workload()[cut.step].name + "\" (" +
                                (cut.returned ? "returned true" : "failed") + ")";
     completed += CheckReopened(dir, cut, during);
+    returned += cut.returned;
     ASSERT_FALSE(HasFailure());
     // The reopened outbox's files as they are: nothing tracked any more.
     disk_.forget();
     std::filesystem::remove_all(dir);
   }
-  std::printf("[ figures  ] %s: %llu cuts, %d left the interrupted step's work\n", c.name,
-              static_cast<unsigned long long>(reference_.operations), completed);
+  std::printf(
+      "[ figures  ] %s: %llu cuts, %d in a step that still returned true, %d left the "
+      "interrupted step's work\n",
+      c.name, static_cast<unsigned long long>(reference_.operations), returned, completed);
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheCut, OutboxPowerCutTest,
