@@ -329,7 +329,10 @@ class OutboxPowerCutTest : public ::testing::TestWithParam<CutCase> {
   bool CheckReopened(const std::string& dir, const Cut& cut, const std::string& during) {
     Outbox box;
     std::string why;
-    EXPECT_TRUE(box.open(dir, 0, &why, disk_.name())) << during << ": " << why;
+    if (!box.open(dir, 0, &why, disk_.name())) {
+      ADD_FAILURE() << during << ": " << why;
+      return false;
+    }
     std::string integrity;
     const Contents now = readOutbox(dir, &integrity);
     EXPECT_EQ(integrity, "ok") << during;
