@@ -96,7 +96,8 @@ bool Outbox::transaction(std::string* why, const std::function<bool()>& body) {
   return true;
 }
 
-bool Outbox::open(const std::string& stateDir, std::uint64_t maxBytes, std::string* why) {
+bool Outbox::open(const std::string& stateDir, std::uint64_t maxBytes, std::string* why,
+                  const std::string& vfs) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::error_code ec;
   std::filesystem::create_directories(stateDir, ec);
@@ -108,7 +109,7 @@ bool Outbox::open(const std::string& stateDir, std::uint64_t maxBytes, std::stri
   maxBytes_ = maxBytes;
   if (sqlite3_open_v2(path_.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+                      vfs.empty() ? nullptr : vfs.c_str()) != SQLITE_OK) {
     *why = path_ + ": " + sqlite3_errmsg(db_);
     return false;
   }

@@ -47,8 +47,10 @@ class Outbox {
   Outbox(const Outbox&) = delete;
   Outbox& operator=(const Outbox&) = delete;
 
-  // Opens (creates) state_dir/outbox.db; maxBytes 0: no bound. False with *why.
-  bool open(const std::string& stateDir, std::uint64_t maxBytes, std::string* why);
+  // Opens (creates) state_dir/outbox.db; maxBytes 0: no bound. False with *why. vfs names the
+  // SQLite VFS to open the file through (a test's disk that can lose power); empty: the default.
+  bool open(const std::string& stateDir, std::uint64_t maxBytes, std::string* why,
+            const std::string& vfs = {});
   // Stores the records (one already there under its key is kept, not added twice) and the
   // state updates in one transaction: all of them or, on failure, none.
   bool append(const std::vector<OutboxRecord>& records, const std::vector<StateUpdate>& state,
