@@ -35,7 +35,7 @@ cat <&3 >"$work/sim.log" &
 
 mkdir "$work/bin"
 ZELKBG_QUIET=1 timeout 120 "$iohost" --port "$pty" --unit 1 --tag 400001:int[2] \
-  --scan-ms 20 --timeout-ms 60000 --transfer history --table 3 --bin "$work/bin" --quiet \
+  --scan-ms 20 --scans 100 --timeout-ms 60000 --transfer history --table 3 --bin "$work/bin" --quiet \
   >"$work/iohost.out" 2>&1
 status=$?
 [ "$status" -eq 0 ] || fail "zelk-iohost ended with status $status"
@@ -58,6 +58,8 @@ actual=$(od -An -tx1 <"$expected_path")
 [ "$expected" = "$actual" ] || fail "the file differs from the RTU's records"
 grep -q "^scan .* = 4660 22  status 0x0000" "$work/iohost.out" || fail "no tag value read"
 
+# The scans go on (100 of them, 20 ms apart) past the transfer's end, so some of them fall while
+# the transfer holds the channel whatever the machine's speed.
 # On the line: the tag's read request is "01 03 00 00 00 02 C4 0B"; every other request is the
 # transfer's. After a transfer request the next frame must be its answer, never a tag request.
 # Each log line starts with its time stamp; the client (the pty) follows the front end's name.
@@ -65,9 +67,11 @@ tag="rx pty $pty 01 03 00 00 00 02 C4 0B"
 awk -v tag="$tag" '
   { sub(/^[^ ]+ /, "") }
   $1 == "rx" { if (open) { print "tag or transfer request before the answer to: " last; bad = 1 }
-               if ($0 != tag) { open = 1; last = $0; transfer++ } else { polls++ } next }
+               if ($0 != tag) { open = 1; last = $0; transfer++ } else { polls++; if (transfer) later++ }
+               next }
   $1 == "tx" { open = 0 }
   END { if (transfer < 5) { print "only " transfer+0 " transfer requests"; bad = 1 }
         if (polls < 2) { print "only " polls+0 " tag requests"; bad = 1 }
+        if (later < 1) { print "no tag request after the transfer began"; bad = 1 }
         exit bad }' "$work/sim.log" || fail "frames interleaved on the line"
 echo "PASS"
