@@ -143,8 +143,13 @@ class HistoryCase(RtuTest):
 
     def wait_all(self, limit=60, more=0):
         want = len(expected_records(more))
-        wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
-                 limit=limit, step=0.2)
+        try:
+            wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
+                     limit=limit, step=0.2)
+        except AssertionError:
+            got = {(n, t, v) for n, t, v, _ in self.historical()}
+            raise AssertionError("gave up waiting for every historical record: %d of the %d never arrived" %
+                                 (len(expected_records(more) - got), want)) from None
 
 
 class HistoryTest(HistoryCase):
@@ -187,9 +192,10 @@ class HistoryTest(HistoryCase):
 BAUD = 19200
 WIDE_RINGS = ((0x1000, 0x4000), (0x4000, 0xA000), (0xA000, 0xE000))
 ROUND = 60  # records the RTU adds to each table before each cycle after the first
-# A memory read of the download carries 128 bytes: 21 digital records of 6 bytes (device type
-# 257), 12 analog ones of 10, or 32 samples of 4.
-PER_BLOCK = {1: 21, 2: 12, 3: 32}
+# A memory read of the download carries 128 bytes: the times of at most 21 digital records of 6
+# bytes (device type 257), of 13 analog ones of 10, or 32 samples of 4. A download that has read
+# n records of a table has made at least n / that many reads carrying them.
+MOST_PER_READ = {1: 21, 2: 13, 3: 32}
 SAMPLE_BASE = 1704067200  # the sampling table's first sample is one period after it
 
 
@@ -282,37 +288,57 @@ class PacedHistoryCase(HistoryCase):
             db.close()
         return {int(key.rsplit("/", 1)[1]): int(value) for key, value in rows}
 
-    def kill_during_the_download(self, kill, start=lambda: None, dead=False, publishing=False):
-        """Draws a block of the download of what the node has not taken yet (not its last), runs
-        start(), and kill() once the line has carried that block or, `publishing`, once the host
-        gets historical records after it (the node publishes a table it has just committed, or
-        what its outbox held, while the download goes on: the block is then drawn before the last
-        table's). Returns what the node had of the download then: (its blocks read, its records
-        committed to the outbox, its records). The positions are read just before kill() while
-        the node lives on (a broker killed), after it when it is the node that dies (nothing
-        moves them then)."""
+    def kill_during_the_download(self, kill, moment, start=lambda: None, dead=False):
+        """Draws a block of the download of what the node has not taken yet, runs start(), waits
+        for the line to carry that block, then kill()s at `moment`:
+        - "block": there (any block but the last);
+        - "published": once the host gets historical records (the node publishing the first
+          table it has just committed, or what its outbox held, while the rest downloads);
+        - "frozen": the broker stopped (SIGSTOP) there, the kill once the node has published
+          into it (records handed to a broker that will never acknowledge them).
+        For the last two the block is one of the first table's; when the event has not come by
+        the download's last read, the kill comes then. Asserts that the download was under way:
+        the line had carried some of its records, and fewer reads of them than all of them take.
+        Returns (moment, blocks read, records behind the node's positions, whether the event
+        came). The positions are read just before kill() while the node lives on (a broker
+        killed), after it when it is the node that dies (nothing moves them then)."""
         pending = self.history.pending(self.positions())
-        blocks = sum(math.ceil(len(recs) / PER_BLOCK[t]) for t, recs in pending.items())
-        last = math.ceil(len(pending[3]) / PER_BLOCK[3]) if publishing else 1
-        block = self.random.randint(1, blocks - last)
+        blocks = sum(math.ceil(len(recs) / MOST_PER_READ[t]) for t, recs in pending.items())
+        first = math.ceil(len(pending[1]) / MOST_PER_READ[1])
+        block = self.random.randint(1, blocks - 1 if moment == "block" else min(first, blocks - 1))
         reads = BlockReads(self.sim, pending)
         start()
         wait_for("block %d of the %d of the download" % (block, blocks), lambda: reads.seen() >= block,
                  limit=60, step=0.005)
-        if publishing:
-            host = LogTail(self.rig.decoded_path)
-            wait_for("historical records at the host", lambda: any('"isHistorical":true' in line for line in host.lines()),
-                     limit=30, step=0.002)
+        event = self.event(moment)
+        came = False
+
+        def event_or_last_read():
+            nonlocal came
+            came = came or event()
+            return came or reads.seen() >= blocks - 1
+        if moment != "block":
+            wait_for("the %s broker's kill" % moment, event_or_last_read, limit=30, step=0.002)
         at = self.positions()
+        read = reads.seen()  # a block not logged yet has not reached the node either (paced)
         kill()
         if dead:
             at = self.positions()
+        self.assertGreaterEqual(read, 1)
+        self.assertLess(read, blocks, "the node had read every record of the download before the kill")
         committed = sum(1 for t, recs in pending.items() for time_, _ in recs if time_ <= at.get(t, 0))
-        total = sum(len(recs) for recs in pending.values())
-        # Under way: some of it read, not all of it in the outbox.
-        self.assertGreaterEqual(reads.count, 1)
-        self.assertLess(committed, total, "the download had ended before the kill")
-        return reads.count, committed, total
+        return moment, read, committed, came
+
+    def event(self, moment):
+        """A predicate that turns true when `moment` has come (see kill_during_the_download)."""
+        if moment == "published":
+            host = LogTail(self.rig.decoded_path)
+            return lambda: any('"isHistorical":true' in line for line in host.lines())
+        if moment == "frozen":
+            sent = self.rig.metric("zelk_edge_history_records_published_total")
+            self.rig.broker.send(signal.SIGSTOP)
+            return lambda: self.rig.metric("zelk_edge_history_records_published_total") > sent
+        return lambda: True
 
     def add_records_after_a_download(self):
         """ROUND records more in each table, written as soon as a download of the running node
@@ -325,9 +351,12 @@ class PacedHistoryCase(HistoryCase):
 
     def report(self, what, kills):
         dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True, more=self.history.more)
-        print("%s: %d, each during a download, every other one as the host got records (blocks of it read "
-              "before the kill: %s; %d with part of it already in the outbox); records %d, duplicates %d" %
-              (what, len(kills), " ".join(str(r) for r, _, _ in kills), sum(1 for _, c, _ in kills if c),
+        moments = ", ".join("%d at a %s" % (sum(1 for k in kills if k[0] == m), m) + (
+            "" if m == "block" else " (%d after the event)" % sum(1 for k in kills if k[0] == m and k[3]))
+            for m in ("block", "published", "frozen") if any(k[0] == m for k in kills))
+        print("%s: %d, each during a download (%s); blocks of it read before the kill: %s; %d after a "
+              "table of it was committed; records %d, duplicates %d" %
+              (what, len(kills), moments, " ".join(str(k[1]) for k in kills), sum(1 for k in kills if k[2]),
                len(expected_records(self.history.more)), dups))
 
 
@@ -339,8 +368,8 @@ class KillTest(PacedHistoryCase):
         for cycle in range(cycles):
             if cycle:
                 self.add_records_after_a_download()
-            kills.append(self.kill_during_the_download(lambda: self.rig.stop_broker(signal.SIGKILL),
-                                                       publishing=cycle % 2 == 1))
+            moment = ("block", "published", "frozen")[cycle % 3]
+            kills.append(self.kill_during_the_download(lambda: self.rig.stop_broker(signal.SIGKILL), moment))
             self.rig.start_broker()
             self.wait_all(limit=60, more=self.history.more)
         self.report("broker kills", kills)
@@ -357,8 +386,9 @@ class KillTest(PacedHistoryCase):
             def kill():
                 self.rig.edge.stop(signal.SIGKILL)
                 self.rig.processes.remove(self.rig.edge)
-            kills.append(self.kill_during_the_download(kill, start=lambda: self.rig.start_edge(config), dead=True,
-                                                       publishing=cycle % 2 == 1))
+            moment = ("block", "published")[cycle % 2]
+            kills.append(self.kill_during_the_download(kill, moment, start=lambda: self.rig.start_edge(config),
+                                                       dead=True))
         self.rig.start_edge(config)
         self.wait_all(limit=90, more=self.history.more)
         self.report("node kills", kills)
