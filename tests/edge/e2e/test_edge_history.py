@@ -351,9 +351,11 @@ class PacedHistoryCase(HistoryCase):
 
     def report(self, what, kills):
         dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True, more=self.history.more)
-        moments = ", ".join("%d at a %s" % (sum(1 for k in kills if k[0] == m), m) + (
-            "" if m == "block" else " (%d after the event)" % sum(1 for k in kills if k[0] == m and k[3]))
-            for m in ("block", "published", "frozen") if any(k[0] == m for k in kills))
+        labels = {"block": "at a block read", "published": "as the host got records",
+                  "frozen": "after publishing into a frozen broker"}
+        moments = ", ".join("%d %s" % (sum(1 for k in kills if k[0] == m), label) + (
+            "" if m == "block" else " (%d of them at the event)" % sum(1 for k in kills if k[0] == m and k[3]))
+            for m, label in labels.items() if any(k[0] == m for k in kills))
         print("%s: %d, each during a download (%s); blocks of it read before the kill: %s; %d after a "
               "table of it was committed; records %d, duplicates %d" %
               (what, len(kills), moments, " ".join(str(k[1]) for k in kills), sum(1 for k in kills if k[2]),
