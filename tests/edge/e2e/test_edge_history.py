@@ -305,7 +305,7 @@ class PacedHistoryCase(HistoryCase):
         pending = self.history.pending(self.positions())
         blocks = sum(math.ceil(len(recs) / MOST_PER_READ[t]) for t, recs in pending.items())
         first = math.ceil(len(pending[1]) / MOST_PER_READ[1])
-        block = self.random.randint(1, blocks - 1 if moment == "block" else min(first, blocks - 1))
+        block = self.random.randint(1, blocks - 1 if moment == "block" else max(1, min(first, blocks - 1)))
         reads = BlockReads(self.sim, pending)
         start()
         wait_for("block %d of the %d of the download" % (block, blocks), lambda: reads.seen() >= block,
@@ -318,7 +318,7 @@ class PacedHistoryCase(HistoryCase):
             came = came or event()
             return came or reads.seen() >= blocks - 1
         if moment != "block":
-            wait_for("the %s broker's kill" % moment, event_or_last_read, limit=30, step=0.002)
+            wait_for("the moment of the kill (%s)" % moment, event_or_last_read, limit=30, step=0.002)
         at = self.positions()
         read = reads.seen()  # a block not logged yet has not reached the node either (paced)
         kill()
