@@ -273,7 +273,8 @@ class PacedHistoryCase(HistoryCase):
 
     def positions(self):
         """The download positions the node has committed, {table: newest time taken}, read only (a
-        reader leaves a dead node's files as it left them)."""
+        reader leaves a dead node's files as it left them). Each record of these tables has a
+        second of its own, so the records of a position's second are taken."""
         path = self.rig.path("state/outbox.db")
         if not os.path.exists(path):
             return {}
@@ -286,7 +287,8 @@ class PacedHistoryCase(HistoryCase):
             rows = []  # the node is creating its outbox
         finally:
             db.close()
-        return {int(key.rsplit("/", 1)[1]): int(value) for key, value in rows}
+        # "<time>", or "<time> taken ..." (which records of that second): the newest second taken.
+        return {int(key.rsplit("/", 1)[1]): int(value.split()[0]) for key, value in rows}
 
     def kill_during_the_download(self, kill, moment, start=lambda: None, dead=False):
         """Draws a block of the download of what the node has not taken yet, runs start(), waits
