@@ -143,13 +143,8 @@ class HistoryCase(RtuTest):
 
     def wait_all(self, limit=60, more=0):
         want = len(expected_records(more))
-        try:
-            wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
-                     limit=limit, step=0.2)
-        except AssertionError:
-            got = {(n, t, v) for n, t, v, _ in self.historical()}
-            raise AssertionError("gave up waiting for every historical record: %d of the %d never arrived" %
-                                 (len(expected_records(more) - got), want)) from None
+        wait_for("every historical record", lambda: len({k for *_, k in self.historical()}) >= want,
+                 limit=limit, step=0.2)
 
 
 class HistoryTest(HistoryCase):
