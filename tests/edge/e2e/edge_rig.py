@@ -56,6 +56,8 @@ class Process:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.proc.stdin:
+            self.proc.stdin.close()
         self.log.close()
         return self.proc.returncode
 
@@ -153,8 +155,8 @@ class Rig:
         p.endpoint = "127.0.0.1:%d" % port
         return p
 
-    def start_pty_sim(self, name, args):
-        p = self.start(name, [os.path.join(BIN, "zelk-rtu-sim"), "--pty"] + args)
+    def start_pty_sim(self, name, args, **kw):
+        p = self.start(name, [os.path.join(BIN, "zelk-rtu-sim"), "--pty"] + args, **kw)
 
         def device():
             for line in p.text().splitlines():
@@ -163,6 +165,24 @@ class Rig:
             return None
         p.device = wait_for("the simulator's pty", device)
         return p
+
+    def control(self, sim, *commands):
+        """Commands on the control channel of a simulator started with --control and stdin=PIPE,
+        each waited for until its `control: ok`."""
+        log = LogTail(sim.log_path)
+        for command in commands:
+            sim.proc.stdin.write(command.encode() + b"\n")
+        sim.proc.stdin.flush()
+        done = []
+
+        def answered():
+            for line in log.lines():
+                if line.startswith("control: "):
+                    if line != "control: ok":
+                        raise AssertionError("%s: %s" % (commands[len(done)], line))
+                    done.append(line)
+            return len(done) == len(commands)
+        wait_for("the simulator's control answers", answered)
 
     def orvan(self, *args):
         out = subprocess.run([os.path.join(BIN, "orvan")] + list(args), capture_output=True,
@@ -217,6 +237,38 @@ class Rig:
         # ZELK_EDGE_KEEP=1 keeps the logs, the configuration and what the decoder wrote.
         if not os.environ.get("ZELK_EDGE_KEEP"):
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class LogTail:
+    """What is written to a file from now on, line by line (a simulator's log: with --log-frames a
+    line per frame; the decoder's output: a line per message)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = os.path.getsize(path) if os.path.exists(path) else 0
+        self.rest = b""
+
+    def lines(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            data = f.read()
+        self.offset += len(data)
+        *whole, self.rest = (self.rest + data).split(b"\n")
+        return [line.decode(errors="replace") for line in whole]
+
+    def frames(self):
+        """(direction, bytes) of each frame line: rx a request, tx an answer."""
+        out = []
+        for line in self.lines():
+            parts = line.split(" ")
+            if len(parts) > 4 and parts[1] in ("rx", "tx"):
+                try:
+                    out.append((parts[1], bytes(int(b, 16) for b in parts[4:])))
+                except ValueError:
+                    pass  # not a frame line (a dropped frame's reason, or a line cut at the offset)
+        return out
 
 
 def tag(name, address, kind, extra=""):

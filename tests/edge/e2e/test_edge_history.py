@@ -2,13 +2,17 @@
 # table, the real zelk-edge and broker, and the independent decoder's view of the historical
 # metrics compared with the simulator's records, through broker and node failures.
 import collections
+import math
 import os
+import random
 import signal
 import sqlite3
+import struct
+import subprocess
 import time
 import unittest
 
-from edge_rig import BIN, Rig, station, tag, wait_for
+from edge_rig import BIN, LogTail, Rig, station, tag, wait_for
 
 DIGITAL, ANALOG, SAMPLES = 400, 300, 300
 START, PERIOD = 1709290800, 30
@@ -16,23 +20,28 @@ SAMPLE_PERIOD = 300
 LEVEL = 0x100  # the analog chronology's address: a configured tag's
 
 
-def sim_config(more=0):
+# The rings [bottom, top) of the digital and analog chronologies and of the sampling table.
+RINGS = ((0x1000, 0x2000), (0x3000, 0x4000), (0x5000, 0x6000))
+
+
+def sim_config(more=0, rings=RINGS):
     """The RTU's configuration; `more` records added to each table (written during an outage)."""
+    (d_bottom, d_top), (a_bottom, a_top), (s_bottom, s_top) = rings
     return """[logon 1]
 device_type = 257
 
 [chronology 1]
 table = digital
 device_type = 257
-bottom = 0x1000
-top = 0x2000
+bottom = 0x%X
+top = 0x%X
 records = count=%d start=%d period=%d address=0x400 address_step=1 value_step=1
 
 [chronology 1]
 table = analog
 device_type = 257
-bottom = 0x3000
-top = 0x4000
+bottom = 0x%X
+top = 0x%X
 records = count=%d start=%d period=%d address=0x%X value=1000 value_step=3
 
 [sampling 1]
@@ -41,12 +50,12 @@ device_type = 257
 size = 4
 format = 3
 period = %d
-bottom = 0x5000
-top = 0x6000
+bottom = 0x%X
+top = 0x%X
 address = 0x5A10
 generate = %d 7 2
-""" % (DIGITAL + more, START, PERIOD, ANALOG + more, START + 7, PERIOD, LEVEL, SAMPLE_PERIOD,
-       SAMPLES + more)
+""" % (d_bottom, d_top, DIGITAL + more, START, PERIOD, a_bottom, a_top, ANALOG + more, START + 7, PERIOD,
+       LEVEL, SAMPLE_PERIOD, s_bottom, s_top, SAMPLES + more)
 
 
 # Records the RTU writes after a download in the second of the newest ones already taken:
@@ -88,7 +97,10 @@ def expected_records(more=0):
 class RtuTest(unittest.TestCase):
     """A broker, the decoder as primary host and a simulator of the given configuration."""
 
-    def start(self, sim_text):
+    LINE = "lan"
+
+    def start_broker_and_host(self, sim_text):
+        """The broker and the host up; the simulator's configuration file written (its path)."""
         self.rig = Rig()
         self.addCleanup(self.rig.close)
         self.rig.start_broker()
@@ -98,8 +110,12 @@ class RtuTest(unittest.TestCase):
         path = self.rig.path("rtu.conf")
         with open(path, "w") as f:
             f.write(sim_text)
+        return path
+
+    def start(self, sim_text):
+        path = self.start_broker_and_host(sim_text)
         self.sim = self.rig.start_tcp_sim("sim", ["--config", path])
-        self.lines = '[[line]]\nname = "lan"\ntcp = "%s"\nretries = 1\n' % self.sim.endpoint
+        self.lines = '[[line]]\nname = "%s"\ntcp = "%s"\nretries = 1\n' % (self.LINE, self.sim.endpoint)
 
 
 class HistoryCase(RtuTest):
@@ -109,7 +125,7 @@ class HistoryCase(RtuTest):
         self.start(sim_config())
 
     def node_config(self, every_s=1):
-        st = station("rtu1", "lan", 1, [tag("level", LEVEL, "word")], poll_ms=200, reprobe_max_s=1)
+        st = station("rtu1", self.LINE, 1, [tag("level", LEVEL, "word")], poll_ms=200, reprobe_max_s=1)
         st = st.replace('poll_ms', 'history = true\nhistory_every_s = %d\nhistory_tables = 3\npoll_ms' % every_s, 1)
         return self.rig.node_config(self.lines, st, extra='primary_host = "host1"\n')
 
@@ -247,33 +263,215 @@ class HistoryTest(HistoryCase):
             self.wait_all(more=20 * cycle)
         self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=False, more=20 * cycles)
 
+
+# The kill tests' station: a paced line and rings that keep every record their cycles write.
+BAUD = 19200
+WIDE_RINGS = ((0x1000, 0x4000), (0x4000, 0xA000), (0xA000, 0xE000))
+ROUND = 60  # records the RTU adds to each table before each cycle after the first
+# A memory read of the download carries 128 bytes: the times of at most 21 digital records of 6
+# bytes (device type 257), of 13 analog ones of 10, or 32 samples of 4. A download that has read
+# n records of a table has made at least n / that many reads carrying them.
+MOST_PER_READ = {1: 21, 2: 13, 3: 32}
+SAMPLE_BASE = 1704067200  # the sampling table's first sample is one period after it
+
+
+class RtuHistory:
+    """The records on the simulated RTU: the configuration's, and `more` per table added on its
+    control channel since (the same series as sim_config(more))."""
+
+    def __init__(self):
+        self.more = 0
+
+    def add(self, n):
+        """The control commands that write n records more to each table."""
+        d, a, k = DIGITAL + self.more, ANALOG + self.more, SAMPLES + self.more
+        self.more += n
+        return ["chronology 1 digital count=%d start=%d period=%d address=0x%X address_step=1 value=%d value_step=1"
+                % (n, START + d * PERIOD, PERIOD, 0x400 + d, d),
+                "chronology 1 analog count=%d start=%d period=%d address=0x%X value=%d value_step=3"
+                % (n, START + 7 + a * PERIOD, PERIOD, LEVEL, 1000 + 3 * a),
+                "sample 1 0 " + " ".join(str(7 + 2 * i) for i in range(k, k + n))]
+
+    def pending(self, positions):
+        """Per table (1 digital, 2 analog, 3 sampling), the records newer than the node's stored
+        position (a download takes those only): (time, the bytes that show it in a memory read,
+        its time or, for a sample, its value, low byte first)."""
+        le = lambda v: struct.pack("<I", v)
+        tables = {1: [START + i * PERIOD for i in range(DIGITAL + self.more)],
+                  2: [START + 7 + i * PERIOD for i in range(ANALOG + self.more)]}
+        out = {t: [(time_, le(time_)) for time_ in times] for t, times in tables.items()}
+        out[3] = [(SAMPLE_BASE + (i + 1) * SAMPLE_PERIOD, le(7 + 2 * i)) for i in range(SAMPLES + self.more)]
+        return {t: [r for r in recs if r[0] > positions.get(t, 0)] for t, recs in out.items()}
+
+
+class BlockReads:
+    """The memory reads (function 0x63) on the station's line from now on whose answers carry
+    records of `pending`: the progress of the download that takes them."""
+
+    def __init__(self, sim, pending):
+        self.log = LogTail(sim.log_path)
+        self.markers = {t: [m for _, m in recs] for t, recs in pending.items()}
+        self.table = None
+        self.count = 0
+
+    def seen(self):
+        for direction, frame in self.log.frames():
+            if len(frame) < 6 or frame[1] != 0x63:
+                continue
+            if direction == "rx":
+                address = frame[2] | frame[3] << 8
+                self.table = next((t for t, (bottom, top) in enumerate(WIDE_RINGS, 1) if bottom <= address < top),
+                                  None)
+            elif self.table:
+                data = frame[3:-2]
+                self.count += any(m in data for m in self.markers[self.table])
+                self.table = None
+        return self.count
+
+
+class PacedHistoryCase(HistoryCase):
+    """The station on a paced 19200-baud pty line: a block of records takes some 70 ms, the first
+    download of its 1000 records about 4 s, so a kill can be placed inside a download and the
+    simulator's frame log tells how far that download was."""
+
+    LINE = "rs485"
+
+    def setUp(self):
+        path = self.start_broker_and_host(sim_config(rings=WIDE_RINGS))
+        self.sim = self.rig.start_pty_sim("sim", ["--pace", "--log-frames", "--control", "--config", path],
+                                          stdin=subprocess.PIPE)
+        self.lines = ('[[line]]\nname = "%s"\nserial = "%s"\nbaud = %d\ntimeout_ms = 500\nretries = 2\n' %
+                      (self.LINE, self.sim.device, BAUD))
+        self.history = RtuHistory()
+        seed = int(os.environ.get("ZELK_EDGE_HISTORY_SEED", random.randrange(1 << 30)))
+        print("kill points: seed %d (ZELK_EDGE_HISTORY_SEED=%d draws them again)" % (seed, seed))
+        self.random = random.Random(seed)
+
+    def positions(self):
+        """The download positions the node has committed, {table: newest time taken}, read only (a
+        reader leaves a dead node's files as it left them). Each record of these tables has a
+        second of its own, so the records of a position's second are taken."""
+        path = self.rig.path("state/outbox.db")
+        if not os.path.exists(path):
+            return {}
+        db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=10)
+        try:
+            rows = db.execute("SELECT key, value FROM history_state WHERE key LIKE 'position/rtu1/%'").fetchall()
+        except sqlite3.OperationalError as e:
+            if "no such table" not in str(e):
+                raise
+            rows = []  # the node is creating its outbox
+        finally:
+            db.close()
+        # "<time>", or "<time> taken ..." (which records of that second): the newest second taken.
+        return {int(key.rsplit("/", 1)[1]): int(value.split()[0]) for key, value in rows}
+
+    def kill_during_the_download(self, kill, moment, start=lambda: None, dead=False):
+        """Draws a block of the download of what the node has not taken yet, runs start(), waits
+        for the line to carry that block, then kill()s at `moment`:
+        - "block": there (any block but the last);
+        - "published": once the host gets historical records (the node publishing the first
+          table it has just committed, or what its outbox held, while the rest downloads);
+        - "frozen": the broker stopped (SIGSTOP) there, the kill once the node has published
+          into it (records handed to a broker that will never acknowledge them).
+        For the last two the block is one of the first table's; when the event has not come by
+        the download's last read, the kill comes then. Asserts that the download was under way:
+        the line had carried some of its records, and fewer reads of them than all of them take.
+        Returns (moment, blocks read, records behind the node's positions, whether the event
+        came). The positions are read just before kill() while the node lives on (a broker
+        killed), after it when it is the node that dies (nothing moves them then)."""
+        pending = self.history.pending(self.positions())
+        blocks = sum(math.ceil(len(recs) / MOST_PER_READ[t]) for t, recs in pending.items())
+        first = math.ceil(len(pending[1]) / MOST_PER_READ[1])
+        block = self.random.randint(1, blocks - 1 if moment == "block" else max(1, min(first, blocks - 1)))
+        reads = BlockReads(self.sim, pending)
+        start()
+        wait_for("block %d of the %d of the download" % (block, blocks), lambda: reads.seen() >= block,
+                 limit=60, step=0.005)
+        event = self.event(moment)
+        came = False
+
+        def event_or_last_read():
+            nonlocal came
+            came = came or event()
+            return came or reads.seen() >= blocks - 1
+        if moment != "block":
+            wait_for("the moment of the kill (%s)" % moment, event_or_last_read, limit=30, step=0.002)
+        at = self.positions()
+        read = reads.seen()  # a block not logged yet has not reached the node either (paced)
+        kill()
+        if dead:
+            at = self.positions()
+        self.assertGreaterEqual(read, 1)
+        self.assertLess(read, blocks, "the node had read every record of the download before the kill")
+        committed = sum(1 for t, recs in pending.items() for time_, _ in recs if time_ <= at.get(t, 0))
+        return moment, read, committed, came
+
+    def event(self, moment):
+        """A predicate that turns true when `moment` has come (see kill_during_the_download)."""
+        if moment == "published":
+            host = LogTail(self.rig.decoded_path)
+            return lambda: any('"isHistorical":true' in line for line in host.lines())
+        if moment == "frozen":
+            sent = self.rig.metric("zelk_edge_history_records_published_total")
+            self.rig.broker.send(signal.SIGSTOP)
+            return lambda: self.rig.metric("zelk_edge_history_records_published_total") > sent
+        return lambda: True
+
+    def add_records_after_a_download(self):
+        """ROUND records more in each table, written as soon as a download of the running node
+        has ended (the sampling table's control block, its last request, answered with nothing
+        new), so the next download, history_every_s later, takes them all."""
+        log = LogTail(self.sim.log_path)
+        wait_for("the end of a download", lambda: any(d == "tx" and f[1:2] == b"\x18" for d, f in log.frames()),
+                 limit=30, step=0.005)
+        self.rig.control(self.sim, *self.history.add(ROUND))
+
+    def report(self, what, kills):
+        dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True, more=self.history.more)
+        labels = {"block": "at a block read", "published": "as the host got records",
+                  "frozen": "after publishing into a frozen broker"}
+        moments = ", ".join("%d %s" % (sum(1 for k in kills if k[0] == m), label) + (
+            "" if m == "block" else " (%d of them at the event)" % sum(1 for k in kills if k[0] == m and k[3]))
+            for m, label in labels.items() if any(k[0] == m for k in kills))
+        print("%s: %d, each during a download (%s); blocks of it read before the kill: %s; %d after a "
+              "table of it was committed; records %d, duplicates %d" %
+              (what, len(kills), moments, " ".join(str(k[1]) for k in kills), sum(1 for k in kills if k[2]),
+               len(expected_records(self.history.more)), dups))
+
+
+class KillTest(PacedHistoryCase):
     def test_broker_killed_during_downloads_loses_nothing(self):
         cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "3"))
-        self.rig.start_edge(self.node_config())
+        self.rig.start_edge(self.node_config())  # a download every second
+        kills = []
         for cycle in range(cycles):
-            seen = len(self.historical())
-            wait_for("some history", lambda: len(self.historical()) > seen or
-                     len({k for *_, k in self.historical()}) >= len(expected_records()), limit=60, step=0.02)
-            self.rig.stop_broker(signal.SIGKILL)
+            if cycle:
+                self.add_records_after_a_download()
+            moment = ("block", "published", "frozen")[cycle % 3]
+            kills.append(self.kill_during_the_download(lambda: self.rig.stop_broker(signal.SIGKILL), moment))
             self.rig.start_broker()
-        self.wait_all(limit=90)
-        dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True)
-        print("broker kills: %d, duplicates: %d" % (cycles, dups))
+            self.wait_all(limit=60, more=self.history.more)
+        self.report("broker kills", kills)
 
     def test_node_killed_during_a_download_loses_nothing(self):
         cycles = int(os.environ.get("ZELK_EDGE_HISTORY_CYCLES", "3"))
-        config = self.node_config()
+        # One download per start: each node takes on where the one killed before it left off.
+        config = self.node_config(every_s=3600)
+        kills = []
         for cycle in range(cycles):
-            edge = self.rig.start_edge(config)
-            seen = len(self.historical())
-            wait_for("some history", lambda: len(self.historical()) > seen or
-                     len({k for *_, k in self.historical()}) >= len(expected_records()), limit=60, step=0.02)
-            edge.stop(signal.SIGKILL)
-            self.rig.processes.remove(edge)
+            if cycle:
+                self.rig.control(self.sim, *self.history.add(ROUND))
+
+            def kill():
+                self.rig.edge.stop(signal.SIGKILL)
+                self.rig.processes.remove(self.rig.edge)
+            moment = ("block", "published")[cycle % 2]
+            kills.append(self.kill_during_the_download(kill, moment, start=lambda: self.rig.start_edge(config),
+                                                       dead=True))
         self.rig.start_edge(config)
-        self.wait_all(limit=90)
-        dups = self.check_every_record_once_or_repeated_with_its_key(allow_duplicates=True)
-        print("node kills: %d, duplicates: %d" % (cycles, dups))
+        self.wait_all(limit=90, more=self.history.more)
+        self.report("node kills", kills)
 
 
 class FullOutboxCase(HistoryCase):
