@@ -91,7 +91,7 @@ class Host:
         self.live = {}  # value -> (receipt ms, metric timestamp ms)
         self.births = 0
         self.nbirth_ms = None
-        self.messages = 0
+        self.messages_historical = 0
 
     def read(self):
         import json
@@ -118,7 +118,8 @@ class Host:
                 self.aliases[(device, metric["alias"])] = metric["name"]
         if kind != "DDATA":
             return
-        self.messages += 1
+        if any(metric.get("isHistorical") for metric in m["payload"]["metrics"]):
+            self.messages_historical += 1
         for metric in m["payload"]["metrics"]:
             name = metric.get("name") or self.aliases.get((device, metric.get("alias")))
             if metric.get("isHistorical"):
@@ -365,6 +366,8 @@ class Bench:
                                            pct(write_lat, 0.99), write_lat[-1] if write_lat else float("nan"),
                                            pct(answer_lat, 0.5), pct(answer_lat, 0.99),
                                            answer_lat[-1] if answer_lat else float("nan")))
+        print("  historical DDATA messages at the host: %d, %.1f records each" %
+              (host.messages_historical, len(host.records) / max(1, host.messages_historical)))
         print("  host check: %d historical metrics, %d distinct keys, %d lost, %d not written by a station, "
               "%d duplicates, %d keys naming two records; %d records reached the host before the outage" %
               (len(host.records), len(keys), lost, extra, duplicates, key_clash, before_records))

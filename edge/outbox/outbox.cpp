@@ -20,8 +20,17 @@ const char* kSchema =
     "CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT UNIQUE,"
     " station TEXT, metric TEXT, datatype INTEGER, value INTEGER, text TEXT, properties TEXT,"
     " timestamp_ms INTEGER, bytes INTEGER, acked_ms INTEGER);"
-    "CREATE INDEX IF NOT EXISTS outbox_time ON outbox (timestamp_ms, id);"
-    "CREATE INDEX IF NOT EXISTS outbox_acked ON outbox (acked_ms);"
+    // The waiting records in time order, overall and per station, and the acknowledged ones by
+    // the time of their PUBACK. Partial indexes: a scan for the oldest waiting records never
+    // passes over the acknowledged ones that the replay window keeps. (Files of earlier
+    // versions had full indexes in place of these.)
+    "DROP INDEX IF EXISTS outbox_time;"
+    "DROP INDEX IF EXISTS outbox_acked;"
+    "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox (timestamp_ms, id)"
+    " WHERE acked_ms IS NULL;"
+    "CREATE INDEX IF NOT EXISTS outbox_station_waiting ON outbox (station, timestamp_ms, id)"
+    " WHERE acked_ms IS NULL;"
+    "CREATE INDEX IF NOT EXISTS outbox_acked_at ON outbox (acked_ms) WHERE acked_ms IS NOT NULL;"
     "CREATE TABLE IF NOT EXISTS history_state (key TEXT PRIMARY KEY, value TEXT);";
 
 // Statements prepared for one call and finalised at scope exit.
@@ -131,8 +140,8 @@ void Outbox::recount() {
 
 void Outbox::refreshOldest() {
   Statement s(db_,
-              "SELECT timestamp_ms FROM outbox WHERE acked_ms IS NULL ORDER BY timestamp_ms "
-              "LIMIT 1");
+              "SELECT timestamp_ms FROM outbox INDEXED BY outbox_waiting WHERE acked_ms IS NULL "
+              "ORDER BY timestamp_ms, id LIMIT 1");
   stats_.oldestMs = s.ok() && sqlite3_step(s.get()) == SQLITE_ROW
                         ? static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0))
                         : 0;
@@ -182,39 +191,84 @@ bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<
   return true;
 }
 
+namespace {
+
+const char* kColumns =
+    "SELECT id, key, station, metric, datatype, value, text, properties, timestamp_ms FROM outbox";
+
+// " AND station IN (?, ...)" for n stations (none: no condition).
+std::string stationCondition(std::size_t n) {
+  if (n == 0) return "";
+  std::string sql = " AND station IN (?";
+  for (std::size_t i = 1; i < n; ++i) sql += ", ?";
+  return sql + ")";
+}
+
+OutboxRecord recordAt(const Statement& s) {
+  OutboxRecord r;
+  r.id = sqlite3_column_int64(s.get(), 0);
+  r.key = s.column(1);
+  r.station = s.column(2);
+  r.metric = s.column(3);
+  r.datatype = static_cast<std::uint32_t>(sqlite3_column_int64(s.get(), 4));
+  r.value = sqlite3_column_int64(s.get(), 5);
+  r.text = s.column(6);
+  r.properties = propertiesOf(s.column(7));
+  r.timestampMs = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 8));
+  return r;
+}
+
+// Steps s and keeps up to limit rows whose id is not in skip.
+std::vector<OutboxRecord> rowsOf(Statement& s, std::size_t limit,
+                                 const std::set<std::int64_t>& skip) {
+  std::vector<OutboxRecord> out;
+  while (out.size() < limit && sqlite3_step(s.get()) == SQLITE_ROW)
+    if (!skip.count(sqlite3_column_int64(s.get(), 0))) out.push_back(recordAt(s));
+  return out;
+}
+
+}  // namespace
+
 std::vector<OutboxRecord> Outbox::oldest(std::size_t limit, const std::set<std::int64_t>& skip,
                                          const std::vector<std::string>& stations) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<OutboxRecord> out;
-  std::string sql =
-      "SELECT id, key, station, metric, datatype, value, text, properties, timestamp_ms "
-      "FROM outbox WHERE acked_ms IS NULL";
-  if (!stations.empty()) {
-    sql += " AND station IN (?";
-    for (std::size_t i = 1; i < stations.size(); ++i) sql += ", ?";
-    sql += ")";
-  }
-  sql += " ORDER BY timestamp_ms, id LIMIT ?";
+  // The index named: without it SQLite may take the station index and sort every waiting row.
+  const std::string sql = std::string(kColumns) +
+                          " INDEXED BY outbox_waiting WHERE acked_ms IS NULL" +
+                          stationCondition(stations.size()) + " ORDER BY timestamp_ms, id LIMIT ?";
   Statement s(db_, sql.c_str());
-  if (!s.ok()) return out;
+  if (!s.ok()) return {};
   int bind = 1;
   for (const std::string& st : stations) s.text(bind++, st);
   s.integer(bind, static_cast<std::int64_t>(limit + skip.size()));
-  while (out.size() < limit && sqlite3_step(s.get()) == SQLITE_ROW) {
-    OutboxRecord r;
-    r.id = sqlite3_column_int64(s.get(), 0);
-    if (skip.count(r.id)) continue;
-    r.key = s.column(1);
-    r.station = s.column(2);
-    r.metric = s.column(3);
-    r.datatype = static_cast<std::uint32_t>(sqlite3_column_int64(s.get(), 4));
-    r.value = sqlite3_column_int64(s.get(), 5);
-    r.text = s.column(6);
-    r.properties = propertiesOf(s.column(7));
-    r.timestampMs = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 8));
-    out.push_back(std::move(r));
-  }
-  return out;
+  return rowsOf(s, limit, skip);
+}
+
+std::vector<OutboxRecord> Outbox::nextRun(std::size_t limit, const std::set<std::int64_t>& skip,
+                                          const std::vector<std::string>& stations) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The station of the oldest waiting record not in skip ...
+  const std::string first =
+      "SELECT id, station FROM outbox INDEXED BY outbox_waiting"
+      " WHERE acked_ms IS NULL" +
+      stationCondition(stations.size()) + " ORDER BY timestamp_ms, id";
+  Statement s(db_, first.c_str());
+  if (!s.ok()) return {};
+  int bind = 1;
+  for (const std::string& st : stations) s.text(bind++, st);
+  std::string station;
+  while (station.empty() && sqlite3_step(s.get()) == SQLITE_ROW)
+    if (!skip.count(sqlite3_column_int64(s.get(), 0))) station = s.column(1);
+  if (station.empty()) return {};
+  // ... and that station's oldest records.
+  const std::string run = std::string(kColumns) +
+                          " INDEXED BY outbox_station_waiting WHERE acked_ms IS NULL AND"
+                          " station = ? ORDER BY timestamp_ms, id LIMIT ?";
+  Statement r(db_, run.c_str());
+  if (!r.ok()) return {};
+  r.text(1, station);
+  r.integer(2, static_cast<std::int64_t>(limit + skip.size()));
+  return rowsOf(r, limit, skip);
 }
 
 bool Outbox::remove(const std::vector<std::int64_t>& ids, std::string* why) {

@@ -57,6 +57,11 @@ class Outbox {
   // stations, only theirs.
   std::vector<OutboxRecord> oldest(std::size_t limit, const std::set<std::int64_t>& skip,
                                    const std::vector<std::string>& stations = {});
+  // One station's records for one message: the station of the oldest waiting record (leaving
+  // out the ids in skip; with stations, only theirs), and its oldest records, at most limit, in
+  // time order. Empty when nothing waits.
+  std::vector<OutboxRecord> nextRun(std::size_t limit, const std::set<std::int64_t>& skip,
+                                    const std::vector<std::string>& stations = {});
   // Deletes records (one transaction).
   bool remove(const std::vector<std::int64_t>& ids, std::string* why);
   // Marks records the broker acknowledged: they leave oldest() but stay for a replay window.
