@@ -52,6 +52,8 @@ history_every_s.""")
     p.add_argument("--poll-ms", type=int, default=1000, help="the stations' poll_ms (default 1000)")
     p.add_argument("--live-every-s", type=float, default=0.25,
                    help="a live value is written on one station this often during the drain (default 0.25)")
+    p.add_argument("--drain-limit-s", type=float, default=3600,
+                   help="stop waiting for an empty outbox after this long and report the rate so far (default 3600)")
     p.add_argument("--preloaded", action="store_true", help="the outage's records already in the simulators")
     p.add_argument("--version", action="version", version="edge_drain_bench 1")
     a = p.parse_args()
@@ -303,14 +305,21 @@ class Bench:
                 writes.append((value, time.time() * 1000))
                 value += 1
                 next_write = now + a.live_every_s
-            if self.metric("zelk_edge_outbox_records") == 0:
+            left = self.metric("zelk_edge_outbox_records")
+            if left == 0 or now - t_conn > a.drain_limit_s:
                 t_empty = time.monotonic()
                 break
-            if now - t_conn > 3600:
-                raise AssertionError("the outbox did not drain within an hour")
             time.sleep(0.05)  # the metrics' sampling period, not a synchronisation
         cpu_empty = proc_cpu_s(pid)
         self.host.read()
+        if left:
+            drained = backlog - left
+            print("edge node drain: the outbox still held %d of %d records %.1f s after the connection: "
+                  "%.0f records/s, node CPU %.2f core (%.1f us per record drained); %d records at the host" %
+                  (left, backlog, t_empty - t_conn, drained / (t_empty - t_conn),
+                   (cpu_empty - cpu_conn) / (t_empty - t_conn), (cpu_empty - cpu_conn) * 1e6 / max(1, drained),
+                   len(self.host.records)))
+            return
         try:
             wait_for("every record at the host",
                      lambda: (self.host.read(), len({r[3] for r in self.host.records}) >= total)[1],
