@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,8 +102,10 @@ int main(int argc, char** argv) {
         "example: edge_outbox 100000 --stations 16\n");
     return argc > 1 && std::string(argv[1]) == "--help" ? 0 : 1;
   }
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / "zelk-edge-outbox-bench").string();
+  // A directory of this run's own: another run of the bench may share the temporary directory.
+  const std::string dir = (std::filesystem::temp_directory_path() /
+                           ("zelk-edge-outbox-bench-" + std::to_string(std::random_device{}())))
+                              .string();
   std::printf("records %ld, %d stations recording at the same moments\n",
               o.records / o.stations * o.stations, o.stations);
   for (const std::uint64_t windowMs : {std::uint64_t{0}, std::uint64_t{30000}}) {
