@@ -193,15 +193,26 @@ bool Outbox::append(const std::vector<OutboxRecord>& records, const std::vector<
 
 namespace {
 
-const char* kColumns =
-    "SELECT id, key, station, metric, datatype, value, text, properties, timestamp_ms FROM outbox";
+const char* kColumns = "id, key, station, metric, datatype, value, text, properties, timestamp_ms";
 
-// " AND station IN (?, ...)" for n stations (none: no condition).
-std::string stationCondition(std::size_t n) {
-  if (n == 0) return "";
-  std::string sql = " AND station IN (?";
-  for (std::size_t i = 1; i < n; ++i) sql += ", ?";
-  return sql + ")";
+// The waiting records in time order (with stations, only theirs), columns and a tail (LIMIT).
+// The index is named: without it SQLite may take another one and sort every waiting row.
+std::string waitingInOrder(const char* columns, std::size_t stations, const char* tail) {
+  std::string sql = std::string("SELECT ") + columns +
+                    " FROM outbox INDEXED BY outbox_waiting WHERE acked_ms IS NULL";
+  if (stations) {
+    sql += " AND station IN (?";
+    for (std::size_t i = 1; i < stations; ++i) sql += ", ?";
+    sql += ")";
+  }
+  return sql + " ORDER BY timestamp_ms, id" + tail;
+}
+
+// Binds the stations of waitingInOrder from parameter 1; the next parameter's number.
+int bindStations(Statement& s, const std::vector<std::string>& stations) {
+  int bind = 1;
+  for (const std::string& st : stations) s.text(bind++, st);
+  return bind;
 }
 
 OutboxRecord recordAt(const Statement& s) {
@@ -232,15 +243,9 @@ std::vector<OutboxRecord> rowsOf(Statement& s, std::size_t limit,
 std::vector<OutboxRecord> Outbox::oldest(std::size_t limit, const std::set<std::int64_t>& skip,
                                          const std::vector<std::string>& stations) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The index named: without it SQLite may take the station index and sort every waiting row.
-  const std::string sql = std::string(kColumns) +
-                          " INDEXED BY outbox_waiting WHERE acked_ms IS NULL" +
-                          stationCondition(stations.size()) + " ORDER BY timestamp_ms, id LIMIT ?";
-  Statement s(db_, sql.c_str());
+  Statement s(db_, waitingInOrder(kColumns, stations.size(), " LIMIT ?").c_str());
   if (!s.ok()) return {};
-  int bind = 1;
-  for (const std::string& st : stations) s.text(bind++, st);
-  s.integer(bind, static_cast<std::int64_t>(limit + skip.size()));
+  s.integer(bindStations(s, stations), static_cast<std::int64_t>(limit + skip.size()));
   return rowsOf(s, limit, skip);
 }
 
@@ -248,22 +253,17 @@ std::vector<OutboxRecord> Outbox::nextRun(std::size_t limit, const std::set<std:
                                           const std::vector<std::string>& stations) {
   std::lock_guard<std::mutex> lock(mutex_);
   // The station of the oldest waiting record not in skip ...
-  const std::string first =
-      "SELECT id, station FROM outbox INDEXED BY outbox_waiting"
-      " WHERE acked_ms IS NULL" +
-      stationCondition(stations.size()) + " ORDER BY timestamp_ms, id";
-  Statement s(db_, first.c_str());
+  Statement s(db_, waitingInOrder("id, station", stations.size(), "").c_str());
   if (!s.ok()) return {};
-  int bind = 1;
-  for (const std::string& st : stations) s.text(bind++, st);
+  bindStations(s, stations);
   std::string station;
   while (station.empty() && sqlite3_step(s.get()) == SQLITE_ROW)
     if (!skip.count(sqlite3_column_int64(s.get(), 0))) station = s.column(1);
   if (station.empty()) return {};
   // ... and that station's oldest records.
-  const std::string run = std::string(kColumns) +
-                          " INDEXED BY outbox_station_waiting WHERE acked_ms IS NULL AND"
-                          " station = ? ORDER BY timestamp_ms, id LIMIT ?";
+  const std::string run = std::string("SELECT ") + kColumns +
+                          " FROM outbox INDEXED BY outbox_station_waiting WHERE acked_ms IS NULL"
+                          " AND station = ? ORDER BY timestamp_ms, id LIMIT ?";
   Statement r(db_, run.c_str());
   if (!r.ok()) return {};
   r.text(1, station);
