@@ -26,6 +26,7 @@ double wallSeconds() {
 struct Options {
   long records = 200000;
   int stations = 256;
+  long offline = 0;  // records of a station without its birth, older than all the others
 };
 
 bool parse(int argc, char** argv, Options* o) {
@@ -33,18 +34,31 @@ bool parse(int argc, char** argv, Options* o) {
     const std::string a = argv[i];
     if (a == "--stations" && i + 1 < argc)
       o->stations = std::stoi(argv[++i]);
+    else if (a == "--offline" && i + 1 < argc)
+      o->offline = std::stol(argv[++i]);
     else if (!a.empty() && a[0] != '-')
       o->records = std::stol(a);
     else
       return false;
   }
-  return o->records > 0 && o->stations > 0;
+  return o->records > 0 && o->stations > 0 && o->offline >= 0;
 }
 
 // Stores the records: every station's tables recorded at the same moments, 500 records (one
 // table's download) per commit.
 bool fill(edge::Outbox& box, const Options& o, std::string* why) {
   const long perStation = o.records / o.stations, batch = 500;
+  edge::StationConfig offline;
+  offline.name = "station-off";
+  for (long done = 0; done < o.offline; done += batch) {
+    const long n = std::min(batch, o.offline - done);
+    std::vector<HistoryRecord> h(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i)
+      h[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(1609459200 + done + i),
+                                        0x00010400u, static_cast<std::int32_t>(i)};
+    const auto records = edge::historyRecords(offline, 1, h.data(), static_cast<std::int32_t>(n));
+    if (!box.append(records, {}, why)) return false;
+  }
   for (int s = 0; s < o.stations; ++s) {
     edge::StationConfig st;
     char name[32];
@@ -68,13 +82,20 @@ bool fill(edge::Outbox& box, const Options& o, std::string* why) {
 // Drains as the node does: turns of 16 messages of at most 50 records of one station, each turn
 // acknowledged in one transaction, then the records past the replay window purged (a turn counts
 // 10 ms). Returns the records taken and their messages.
-long drain(edge::Outbox& box, std::uint64_t windowMs, long* messages, std::string* why) {
+long drain(edge::Outbox& box, const Options& o, std::uint64_t windowMs, long* messages,
+           std::string* why) {
+  std::vector<std::string> born;  // every station but the offline one
+  for (int s = 0; s < o.stations; ++s) {
+    char name[32];
+    std::snprintf(name, sizeof name, "station-%03d", s);
+    born.push_back(name);
+  }
   long taken = 0;
   for (std::uint64_t turn = 1;; ++turn) {
     std::set<std::int64_t> inFlight;
     std::vector<std::int64_t> ids;
     for (int m = 0; m < 16; ++m) {
-      const auto run = box.nextRun(50, inFlight);
+      const auto run = box.nextRun(50, inFlight, born);
       if (run.empty()) break;
       ++*messages;
       for (const auto& r : run) {
@@ -95,19 +116,22 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, &o)) {
     std::printf(
-        "usage: edge_outbox [RECORDS] [--stations N]\n"
+        "usage: edge_outbox [RECORDS] [--stations N] [--offline M]\n"
         "  RECORDS (default 200000) spread over N stations (default 256), stored, then read,\n"
         "  acknowledged and purged twice: purged at once, and kept for a 30 s replay window as\n"
-        "  the node does (a scratch directory in the temporary directory).\n"
-        "example: edge_outbox 100000 --stations 16\n");
+        "  the node does (a scratch directory in the temporary directory). --offline: M more\n"
+        "  records, older than all, of a station without its birth (they stay).\n"
+        "example: edge_outbox 100000 --stations 16 --offline 50000\n");
     return argc > 1 && std::string(argv[1]) == "--help" ? 0 : 1;
   }
   // A directory of this run's own: another run of the bench may share the temporary directory.
   const std::string dir = (std::filesystem::temp_directory_path() /
                            ("zelk-edge-outbox-bench-" + std::to_string(std::random_device{}())))
                               .string();
-  std::printf("records %ld, %d stations recording at the same moments\n",
-              o.records / o.stations * o.stations, o.stations);
+  std::printf(
+      "records %ld, %d stations recording at the same moments; %ld older ones of a "
+      "station without its birth\n",
+      o.records / o.stations * o.stations, o.stations, o.offline);
   for (const std::uint64_t windowMs : {std::uint64_t{0}, std::uint64_t{30000}}) {
     std::filesystem::remove_all(dir);
     edge::Outbox box;
@@ -125,12 +149,12 @@ int main(int argc, char** argv) {
     const edge::OutboxStats full = box.stats();
     std::uintmax_t disk = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) disk += e.file_size();
-    const double total = static_cast<double>(full.records);
+    const double total = static_cast<double>(full.records);  // the offline station's included
 
     long messages = 0;
     c0 = cpuSeconds();
     w0 = wallSeconds();
-    const long taken = drain(box, windowMs, &messages, &why);
+    const long taken = drain(box, o, windowMs, &messages, &why);
     if (taken < 0) {
       std::fprintf(stderr, "%s\n", why.c_str());
       return 1;

@@ -253,12 +253,7 @@ std::vector<OutboxRecord> Outbox::nextRun(std::size_t limit, const std::set<std:
                                           const std::vector<std::string>& stations) {
   std::lock_guard<std::mutex> lock(mutex_);
   // The station of the oldest waiting record not in skip ...
-  Statement s(db_, waitingInOrder("id, station", stations.size(), "").c_str());
-  if (!s.ok()) return {};
-  bindStations(s, stations);
-  std::string station;
-  while (station.empty() && sqlite3_step(s.get()) == SQLITE_ROW)
-    if (!skip.count(sqlite3_column_int64(s.get(), 0))) station = s.column(1);
+  const std::string station = oldestStation(skip, stations);
   if (station.empty()) return {};
   // ... and that station's oldest records.
   const std::string run = std::string("SELECT ") + kColumns +
@@ -269,6 +264,48 @@ std::vector<OutboxRecord> Outbox::nextRun(std::size_t limit, const std::set<std:
   r.text(1, station);
   r.integer(2, static_cast<std::int64_t>(limit + skip.size()));
   return rowsOf(r, limit, skip);
+}
+
+std::string Outbox::oldestStation(const std::set<std::int64_t>& skip,
+                                  const std::vector<std::string>& stations) {
+  // The oldest waiting records in time order, up to kOldestScan beyond the skipped ones: the
+  // first of a listed station. The station is checked here, not in SQL, so that the scan stays
+  // bounded when older records of stations not listed (not born) fill the outbox's front.
+  const std::set<std::string> listed(stations.begin(), stations.end());
+  const std::size_t scan = skip.size() + kOldestScan;
+  Statement s(db_, waitingInOrder("id, station", 0, " LIMIT ?").c_str());
+  if (!s.ok()) return "";
+  s.integer(1, static_cast<std::int64_t>(scan));
+  std::size_t rows = 0;
+  for (; sqlite3_step(s.get()) == SQLITE_ROW; ++rows) {
+    if (skip.count(sqlite3_column_int64(s.get(), 0))) continue;
+    std::string station = s.column(1);
+    if (listed.empty() || listed.count(station)) return station;
+  }
+  if (rows < scan) return "";  // every waiting record was seen
+  // Each listed station's own oldest waiting record, the oldest of them wins.
+  Statement own(db_,
+                "SELECT timestamp_ms, id FROM outbox INDEXED BY outbox_station_waiting"
+                " WHERE acked_ms IS NULL AND station = ? ORDER BY timestamp_ms, id LIMIT ?");
+  if (!own.ok()) return "";
+  std::string best;
+  std::pair<std::int64_t, std::int64_t> bestAt;
+  for (const std::string& station : stations) {
+    sqlite3_reset(own.get());
+    own.text(1, station);
+    own.integer(2, static_cast<std::int64_t>(skip.size() + 1));
+    while (sqlite3_step(own.get()) == SQLITE_ROW) {
+      const std::pair<std::int64_t, std::int64_t> at{sqlite3_column_int64(own.get(), 0),
+                                                     sqlite3_column_int64(own.get(), 1)};
+      if (skip.count(at.second)) continue;
+      if (best.empty() || at < bestAt) {
+        best = station;
+        bestAt = at;
+      }
+      break;
+    }
+  }
+  return best;
 }
 
 bool Outbox::remove(const std::vector<std::int64_t>& ids, std::string* why) {

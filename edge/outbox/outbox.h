@@ -42,6 +42,10 @@ struct OutboxStats {
 
 class Outbox {
  public:
+  // Waiting records nextRun() reads in time order, beyond those it skips, before it looks for
+  // the oldest record of each listed station instead.
+  static constexpr std::size_t kOldestScan = 2000;
+
   Outbox() = default;
   ~Outbox();
   Outbox(const Outbox&) = delete;
@@ -81,6 +85,10 @@ class Outbox {
   bool exec(const char* sql, std::string* why);
   // body inside BEGIN IMMEDIATE .. COMMIT: all of it, or (body or the commit failing) none.
   bool transaction(std::string* why, const std::function<bool()>& body);
+  // The station of the oldest waiting record not in skip (with stations, only theirs); "" when
+  // there is none.
+  std::string oldestStation(const std::set<std::int64_t>& skip,
+                            const std::vector<std::string>& stations);
   void recount();
   void refreshOldest();
 

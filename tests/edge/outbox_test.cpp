@@ -139,6 +139,31 @@ TEST_F(OutboxTest, ARunIsTheOldestStationsOwnOldestRecordsLeavingOutSkippedAndAc
   EXPECT_EQ(box.stats().oldestMs, 500u);
 }
 
+TEST_F(OutboxTest, OlderRecordsOfAStationNotBornBeyondTheScanStillLeaveTheOldestBornStation) {
+  Outbox box;
+  std::string why;
+  ASSERT_TRUE(box.open(dir_.path(), 0, &why));
+  // More records of an offline station, older than every other, than the scan in time order
+  // reads: the oldest of the born stations is then found by station.
+  std::vector<OutboxRecord> old;
+  for (std::size_t i = 0; i < Outbox::kOldestScan + 100; ++i) {
+    old.push_back(record("3-" + std::to_string(i), 100 + i));
+    old.back().station = "rtu3";
+  }
+  ASSERT_TRUE(box.append(old, {}, &why)) << why;
+  std::vector<OutboxRecord> later{record("2a", 900000), record("1a", 950000), record("2b", 990000)};
+  later[0].station = later[2].station = "rtu2";
+  ASSERT_TRUE(box.append(later, {}, &why)) << why;
+  const std::vector<std::string> born{"rtu1", "rtu2"};
+  const std::vector<OutboxRecord> first = box.nextRun(10, {}, born);
+  EXPECT_EQ(keysOf(first), (std::vector<std::string>{"2a", "2b"}));
+  EXPECT_EQ(keysOf(box.nextRun(10, idsOf(first), born)), std::vector<std::string>{"1a"});
+  std::set<std::int64_t> all = idsOf(first);
+  for (std::int64_t id : idsOf(box.nextRun(10, all, born))) all.insert(id);
+  EXPECT_TRUE(box.nextRun(10, all, born).empty());
+  EXPECT_EQ(box.nextRun(10, {}).front().key, "3-0");
+}
+
 TEST_F(OutboxTest, AFileOfTheEarlierLayoutIsReadAndServed) {
   // The layout before the partial indexes: full indexes on the time and on acked_ms.
   const std::string path = (std::filesystem::path(dir_.path()) / "outbox.db").string();
