@@ -27,7 +27,10 @@ RING_BOTTOM, RING_TOP = 0x1000, 0xF000
 
 def parse():
     p = argparse.ArgumentParser(
-        description=__doc__ or "The outbox's drain after a broker outage.",
+        description="The edge node's outbox drained after a broker outage: 256 stations (zelk-rtu-sim) "
+                    "recording while the broker is away, zelk-edge with history on every station, mosquitto, "
+                    "and the npm decoder as primary host checking every record. Prints the drain time, "
+                    "records/s, the node's CPU, the outbox's peak size and live values' latency meanwhile.",
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="""examples (from the repository's top, after a native build and npm ci in tests/edge/decoder):
   ZELK_BIN_DIR=build/native/bin ZELK_EDGE_DECODER=$PWD/tests/edge/decoder \\
