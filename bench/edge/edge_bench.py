@@ -5,7 +5,7 @@
 #  scale - 256 stations over loopback Modbus/TCP (4 simulators of 64 stations, 4 lines) polled
 #          every second: CPU of the node, memory per station, answer-to-receipt time of DDATA.
 # Usage: ZELK_BIN_DIR=build/native/bin ZELK_EDGE_DECODER=tests/edge/decoder \
-#        /work/wt/isolate python3 bench/edge/edge_bench.py [dead|scale|all]
+#        python3 bench/edge/edge_bench.py [dead|scale|all]
 import os
 import statistics
 import subprocess

@@ -4,7 +4,7 @@
 # last historical record at the decoder, against the library alone downloading the same tables
 # on the same line (the orvan tool, one table per call as the node does).
 # Usage: ZELK_BIN_DIR=build/native/bin ZELK_EDGE_DECODER=tests/edge/decoder \
-#        /work/wt/isolate python3 bench/edge/edge_history_bench.py
+#        python3 bench/edge/edge_history_bench.py
 import os
 import subprocess
 import sys

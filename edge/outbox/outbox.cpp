@@ -20,8 +20,17 @@ const char* kSchema =
     "CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT UNIQUE,"
     " station TEXT, metric TEXT, datatype INTEGER, value INTEGER, text TEXT, properties TEXT,"
     " timestamp_ms INTEGER, bytes INTEGER, acked_ms INTEGER);"
-    "CREATE INDEX IF NOT EXISTS outbox_time ON outbox (timestamp_ms, id);"
-    "CREATE INDEX IF NOT EXISTS outbox_acked ON outbox (acked_ms);"
+    // The waiting records in time order, overall and per station, and the acknowledged ones by
+    // the time of their PUBACK. Partial indexes: a scan for the oldest waiting records never
+    // passes over the acknowledged ones that the replay window keeps. (Files of earlier
+    // versions had full indexes in place of these.)
+    "DROP INDEX IF EXISTS outbox_time;"
+    "DROP INDEX IF EXISTS outbox_acked;"
+    "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox (timestamp_ms, id)"
+    " WHERE acked_ms IS NULL;"
+    "CREATE INDEX IF NOT EXISTS outbox_station_waiting ON outbox (station, timestamp_ms, id)"
+    " WHERE acked_ms IS NULL;"
+    "CREATE INDEX IF NOT EXISTS outbox_acked_at ON outbox (acked_ms) WHERE acked_ms IS NOT NULL;"
     "CREATE TABLE IF NOT EXISTS history_state (key TEXT PRIMARY KEY, value TEXT);";
 
 // Statements prepared for one call and finalised at scope exit.
@@ -132,8 +141,8 @@ void Outbox::recount() {
 
 void Outbox::refreshOldest() {
   Statement s(db_,
-              "SELECT timestamp_ms FROM outbox WHERE acked_ms IS NULL ORDER BY timestamp_ms "
-              "LIMIT 1");
+              "SELECT timestamp_ms FROM outbox INDEXED BY outbox_waiting WHERE acked_ms IS NULL "
+              "ORDER BY timestamp_ms, id LIMIT 1");
   stats_.oldestMs = s.ok() && sqlite3_step(s.get()) == SQLITE_ROW
                         ? static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0))
                         : 0;
@@ -202,39 +211,121 @@ bool Outbox::store(const std::vector<OutboxRecord>& records, bool bounded,
   return true;
 }
 
+namespace {
+
+const char* kColumns = "id, key, station, metric, datatype, value, text, properties, timestamp_ms";
+
+// The waiting records in time order (with stations, only theirs), columns and a tail (LIMIT).
+// The index is named: without it SQLite may take another one and sort every waiting row.
+std::string waitingInOrder(const char* columns, std::size_t stations, const char* tail) {
+  std::string sql = std::string("SELECT ") + columns +
+                    " FROM outbox INDEXED BY outbox_waiting WHERE acked_ms IS NULL";
+  if (stations) {
+    sql += " AND station IN (?";
+    for (std::size_t i = 1; i < stations; ++i) sql += ", ?";
+    sql += ")";
+  }
+  return sql + " ORDER BY timestamp_ms, id" + tail;
+}
+
+// Binds the stations of waitingInOrder from parameter 1; the next parameter's number.
+int bindStations(Statement& s, const std::vector<std::string>& stations) {
+  int bind = 1;
+  for (const std::string& st : stations) s.text(bind++, st);
+  return bind;
+}
+
+OutboxRecord recordAt(const Statement& s) {
+  OutboxRecord r;
+  r.id = sqlite3_column_int64(s.get(), 0);
+  r.key = s.column(1);
+  r.station = s.column(2);
+  r.metric = s.column(3);
+  r.datatype = static_cast<std::uint32_t>(sqlite3_column_int64(s.get(), 4));
+  r.value = sqlite3_column_int64(s.get(), 5);
+  r.text = s.column(6);
+  r.properties = propertiesOf(s.column(7));
+  r.timestampMs = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 8));
+  return r;
+}
+
+// Steps s and keeps up to limit rows whose id is not in skip.
+std::vector<OutboxRecord> rowsOf(Statement& s, std::size_t limit,
+                                 const std::set<std::int64_t>& skip) {
+  std::vector<OutboxRecord> out;
+  while (out.size() < limit && sqlite3_step(s.get()) == SQLITE_ROW)
+    if (!skip.count(sqlite3_column_int64(s.get(), 0))) out.push_back(recordAt(s));
+  return out;
+}
+
+}  // namespace
+
 std::vector<OutboxRecord> Outbox::oldest(std::size_t limit, const std::set<std::int64_t>& skip,
                                          const std::vector<std::string>& stations) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<OutboxRecord> out;
-  std::string sql =
-      "SELECT id, key, station, metric, datatype, value, text, properties, timestamp_ms "
-      "FROM outbox WHERE acked_ms IS NULL";
-  if (!stations.empty()) {
-    sql += " AND station IN (?";
-    for (std::size_t i = 1; i < stations.size(); ++i) sql += ", ?";
-    sql += ")";
+  Statement s(db_, waitingInOrder(kColumns, stations.size(), " LIMIT ?").c_str());
+  if (!s.ok()) return {};
+  s.integer(bindStations(s, stations), static_cast<std::int64_t>(limit + skip.size()));
+  return rowsOf(s, limit, skip);
+}
+
+std::vector<OutboxRecord> Outbox::nextRun(std::size_t limit, const std::set<std::int64_t>& skip,
+                                          const std::vector<std::string>& stations) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The station of the oldest waiting record not in skip ...
+  const std::string station = oldestStation(skip, stations);
+  if (station.empty()) return {};
+  // ... and that station's oldest records.
+  const std::string run = std::string("SELECT ") + kColumns +
+                          " FROM outbox INDEXED BY outbox_station_waiting WHERE acked_ms IS NULL"
+                          " AND station = ? ORDER BY timestamp_ms, id LIMIT ?";
+  Statement r(db_, run.c_str());
+  if (!r.ok()) return {};
+  r.text(1, station);
+  r.integer(2, static_cast<std::int64_t>(limit + skip.size()));
+  return rowsOf(r, limit, skip);
+}
+
+std::string Outbox::oldestStation(const std::set<std::int64_t>& skip,
+                                  const std::vector<std::string>& stations) {
+  // The oldest waiting records in time order, up to kOldestScan beyond the skipped ones: the
+  // first of a listed station. The station is checked here, not in SQL, so that the scan stays
+  // bounded when older records of stations not listed (not born) fill the outbox's front.
+  const std::set<std::string> listed(stations.begin(), stations.end());
+  const std::size_t scan = skip.size() + kOldestScan;
+  Statement s(db_, waitingInOrder("id, station", 0, " LIMIT ?").c_str());
+  if (!s.ok()) return "";
+  s.integer(1, static_cast<std::int64_t>(scan));
+  std::size_t rows = 0;
+  for (; sqlite3_step(s.get()) == SQLITE_ROW; ++rows) {
+    if (skip.count(sqlite3_column_int64(s.get(), 0))) continue;
+    std::string station = s.column(1);
+    if (listed.empty() || listed.count(station)) return station;
   }
-  sql += " ORDER BY timestamp_ms, id LIMIT ?";
-  Statement s(db_, sql.c_str());
-  if (!s.ok()) return out;
-  int bind = 1;
-  for (const std::string& st : stations) s.text(bind++, st);
-  s.integer(bind, static_cast<std::int64_t>(limit + skip.size()));
-  while (out.size() < limit && sqlite3_step(s.get()) == SQLITE_ROW) {
-    OutboxRecord r;
-    r.id = sqlite3_column_int64(s.get(), 0);
-    if (skip.count(r.id)) continue;
-    r.key = s.column(1);
-    r.station = s.column(2);
-    r.metric = s.column(3);
-    r.datatype = static_cast<std::uint32_t>(sqlite3_column_int64(s.get(), 4));
-    r.value = sqlite3_column_int64(s.get(), 5);
-    r.text = s.column(6);
-    r.properties = propertiesOf(s.column(7));
-    r.timestampMs = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 8));
-    out.push_back(std::move(r));
+  if (rows < scan) return "";  // every waiting record was seen
+  // Each listed station's own oldest waiting record, the oldest of them wins.
+  Statement own(db_,
+                "SELECT timestamp_ms, id FROM outbox INDEXED BY outbox_station_waiting"
+                " WHERE acked_ms IS NULL AND station = ? ORDER BY timestamp_ms, id LIMIT ?");
+  if (!own.ok()) return "";
+  std::string best;
+  std::pair<std::int64_t, std::int64_t> bestAt;
+  for (const std::string& station : stations) {
+    sqlite3_reset(own.get());
+    own.text(1, station);
+    own.integer(2, static_cast<std::int64_t>(skip.size() + 1));
+    while (sqlite3_step(own.get()) == SQLITE_ROW) {
+      const std::pair<std::int64_t, std::int64_t> at{sqlite3_column_int64(own.get(), 0),
+                                                     sqlite3_column_int64(own.get(), 1)};
+      if (skip.count(at.second)) continue;
+      if (best.empty() || at < bestAt) {
+        best = station;
+        bestAt = at;
+      }
+      break;
+    }
   }
-  return out;
+  return best;
 }
 
 bool Outbox::remove(const std::vector<std::int64_t>& ids, std::string* why) {

@@ -42,6 +42,10 @@ struct OutboxStats {
 
 class Outbox {
  public:
+  // Waiting records nextRun() reads in time order, beyond those it skips, before it looks for
+  // the oldest record of each listed station instead.
+  static constexpr std::size_t kOldestScan = 2000;
+
   Outbox() = default;
   ~Outbox();
   Outbox(const Outbox&) = delete;
@@ -65,6 +69,11 @@ class Outbox {
   // stations, only theirs.
   std::vector<OutboxRecord> oldest(std::size_t limit, const std::set<std::int64_t>& skip,
                                    const std::vector<std::string>& stations = {});
+  // One station's records for one message: the station of the oldest waiting record (leaving
+  // out the ids in skip; with stations, only theirs), and its oldest records, at most limit, in
+  // time order. Empty when nothing waits.
+  std::vector<OutboxRecord> nextRun(std::size_t limit, const std::set<std::int64_t>& skip,
+                                    const std::vector<std::string>& stations = {});
   // Deletes records (one transaction).
   bool remove(const std::vector<std::int64_t>& ids, std::string* why);
   // Marks records the broker acknowledged: they leave oldest() but stay for a replay window.
@@ -88,6 +97,10 @@ class Outbox {
   bool store(const std::vector<OutboxRecord>& records, bool bounded,
              const std::function<std::vector<StateUpdate>(std::size_t)>& stateFor,
              std::size_t* taken, std::string* why);
+  // The station of the oldest waiting record not in skip (with stations, only theirs); "" when
+  // there is none.
+  std::string oldestStation(const std::set<std::int64_t>& skip,
+                            const std::vector<std::string>& stations);
   void recount();
   void refreshOldest();
 

@@ -35,22 +35,21 @@ bool OutboxPublisher::drain(Session& session, MqttLink& link, std::uint64_t nowM
   if (inFlight_.size() >= kMaxInFlight) return true;
   const std::vector<std::string> born = session.bornStations();
   if (born.empty()) return true;
-  const std::size_t room = (kMaxInFlight - inFlight_.size()) * kRecordsPerMessage;
-  const std::vector<OutboxRecord> records = outbox_.oldest(room, inFlightIds_, born);
-  // Records in time order, one message per run of one station's records.
-  std::size_t i = 0;
-  while (i < records.size() && inFlight_.size() < kMaxInFlight) {
+  // One message per free place: the station of the oldest waiting record, with as many of its
+  // own records as a message takes. Stations recording at the same moments therefore still fill
+  // whole messages, and each station's records go in time order.
+  while (inFlight_.size() < kMaxInFlight) {
+    const std::vector<OutboxRecord> run = outbox_.nextRun(kRecordsPerMessage, inFlightIds_, born);
+    if (run.empty()) return true;
     std::vector<MetricOut> metrics;
     std::vector<std::int64_t> ids;
-    const std::string& station = records[i].station;
-    while (i < records.size() && records[i].station == station &&
-           metrics.size() < kRecordsPerMessage) {
-      metrics.push_back(metricOf(records[i]));
-      ids.push_back(records[i].id);
-      ++i;
+    for (const OutboxRecord& r : run) {
+      metrics.push_back(metricOf(r));
+      ids.push_back(r.id);
     }
-    std::optional<Outgoing> message = session.historicalData(station, std::move(metrics), nowMs);
-    if (!message) continue;
+    std::optional<Outgoing> message =
+        session.historicalData(run.front().station, std::move(metrics), nowMs);
+    if (!message) return true;
     int token = 0;
     if (!link.publishAcknowledged(*message, &token, why)) return false;
     // The client gives a token again only once its earlier message was acknowledged.

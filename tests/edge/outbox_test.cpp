@@ -3,6 +3,7 @@
 #include "outbox/outbox.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
@@ -92,6 +93,105 @@ TEST_F(OutboxTest, AcknowledgedRecordsStayForTheReplayWindowAndGoAgainOnReplay) 
   EXPECT_EQ(again[1].key, "c");
   EXPECT_EQ(box.stats().records, 2u);
   EXPECT_EQ(box.stats().replayable, 0u);
+}
+
+std::vector<std::string> keysOf(const std::vector<OutboxRecord>& records) {
+  std::vector<std::string> out;
+  for (const OutboxRecord& r : records) out.push_back(r.key);
+  return out;
+}
+
+std::set<std::int64_t> idsOf(const std::vector<OutboxRecord>& records) {
+  std::set<std::int64_t> out;
+  for (const OutboxRecord& r : records) out.insert(r.id);
+  return out;
+}
+
+TEST_F(OutboxTest, ARunIsTheOldestStationsOwnOldestRecordsLeavingOutSkippedAndAcknowledged) {
+  Outbox box;
+  std::string why;
+  ASSERT_TRUE(box.open(dir_.path(), 0, &why));
+  // Two stations recording at interleaved times, a third one not born.
+  auto at = [](const std::string& station, const std::string& key, std::uint64_t ms) {
+    OutboxRecord r = record(key, ms);
+    r.station = station;
+    return r;
+  };
+  ASSERT_TRUE(box.append({at("rtu1", "1a", 1000), at("rtu2", "2a", 2000), at("rtu1", "1b", 3000),
+                          at("rtu2", "2b", 4000), at("rtu1", "1c", 5000), at("rtu3", "3a", 500)},
+                         {}, &why));
+  const std::vector<std::string> born{"rtu1", "rtu2"};
+  // Unfiltered, the oldest record is rtu3's; filtered, rtu1's, with its next ones and not rtu2's.
+  EXPECT_EQ(keysOf(box.nextRun(5, {})), std::vector<std::string>{"3a"});
+  const std::vector<OutboxRecord> first = box.nextRun(2, {}, born);
+  EXPECT_EQ(keysOf(first), (std::vector<std::string>{"1a", "1b"}));
+  // In flight (skipped): the next run is rtu2's, then what is left of rtu1's.
+  std::set<std::int64_t> inFlight = idsOf(first);
+  const std::vector<OutboxRecord> second = box.nextRun(2, inFlight, born);
+  EXPECT_EQ(keysOf(second), (std::vector<std::string>{"2a", "2b"}));
+  for (std::int64_t id : idsOf(second)) inFlight.insert(id);
+  EXPECT_EQ(keysOf(box.nextRun(2, inFlight, born)), std::vector<std::string>{"1c"});
+  for (std::int64_t id : idsOf(box.nextRun(2, inFlight, born))) inFlight.insert(id);
+  EXPECT_TRUE(box.nextRun(2, inFlight, born).empty());
+  // Acknowledged records (kept for the replay window) are in no run.
+  ASSERT_TRUE(box.acknowledge({first[0].id, first[1].id}, 9000, &why)) << why;
+  EXPECT_EQ(keysOf(box.nextRun(10, {}, {"rtu1"})), std::vector<std::string>{"1c"});
+  EXPECT_EQ(box.stats().oldestMs, 500u);
+}
+
+TEST_F(OutboxTest, OlderRecordsOfAStationNotBornBeyondTheScanStillLeaveTheOldestBornStation) {
+  Outbox box;
+  std::string why;
+  ASSERT_TRUE(box.open(dir_.path(), 0, &why));
+  // More records of an offline station, older than every other, than the scan in time order
+  // reads: the oldest of the born stations is then found by station.
+  std::vector<OutboxRecord> old;
+  for (std::size_t i = 0; i < Outbox::kOldestScan + 100; ++i) {
+    old.push_back(record("3-" + std::to_string(i), 100 + i));
+    old.back().station = "rtu3";
+  }
+  ASSERT_TRUE(box.append(old, {}, &why)) << why;
+  std::vector<OutboxRecord> later{record("2a", 900000), record("1a", 950000), record("2b", 990000)};
+  later[0].station = later[2].station = "rtu2";
+  ASSERT_TRUE(box.append(later, {}, &why)) << why;
+  const std::vector<std::string> born{"rtu1", "rtu2"};
+  const std::vector<OutboxRecord> first = box.nextRun(10, {}, born);
+  EXPECT_EQ(keysOf(first), (std::vector<std::string>{"2a", "2b"}));
+  EXPECT_EQ(keysOf(box.nextRun(10, idsOf(first), born)), std::vector<std::string>{"1a"});
+  std::set<std::int64_t> all = idsOf(first);
+  for (std::int64_t id : idsOf(box.nextRun(10, all, born))) all.insert(id);
+  EXPECT_TRUE(box.nextRun(10, all, born).empty());
+  EXPECT_EQ(box.nextRun(10, {}).front().key, "3-0");
+}
+
+TEST_F(OutboxTest, AFileOfTheEarlierLayoutIsReadAndServed) {
+  // The layout before the partial indexes: full indexes on the time and on acked_ms.
+  const std::string path = (std::filesystem::path(dir_.path()) / "outbox.db").string();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   "CREATE TABLE outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT UNIQUE,"
+                   " station TEXT, metric TEXT, datatype INTEGER, value INTEGER, text TEXT,"
+                   " properties TEXT, timestamp_ms INTEGER, bytes INTEGER, acked_ms INTEGER);"
+                   "CREATE INDEX outbox_time ON outbox (timestamp_ms, id);"
+                   "CREATE INDEX outbox_acked ON outbox (acked_ms);"
+                   "INSERT INTO outbox (key, station, metric, datatype, value, text, properties,"
+                   " timestamp_ms, bytes) VALUES ('k1', 'rtu1', 'm', 11, 7, '', '', 1000, 60),"
+                   " ('k2', 'rtu1', 'm', 11, 8, '', '', 2000, 60);"
+                   "UPDATE outbox SET acked_ms = 5000 WHERE key = 'k1';",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  Outbox box;
+  std::string why;
+  ASSERT_TRUE(box.open(dir_.path(), 0, &why)) << why;
+  EXPECT_EQ(keysOf(box.oldest(10, {})), std::vector<std::string>{"k2"});
+  EXPECT_EQ(keysOf(box.nextRun(10, {})), std::vector<std::string>{"k2"});
+  EXPECT_EQ(box.stats().records, 1u);
+  EXPECT_EQ(box.stats().replayable, 1u);
+  EXPECT_EQ(box.replay(4000, &why), 1u);
+  EXPECT_EQ(keysOf(box.nextRun(10, {})), (std::vector<std::string>{"k1", "k2"}));
 }
 
 TEST_F(OutboxTest, ARecordWithAKeyAlreadyStoredIsKeptOnce) {

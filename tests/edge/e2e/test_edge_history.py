@@ -568,7 +568,7 @@ class FullOutboxCrowdedSecondsTest(FullOutboxCase):
 
 
 BACKLOG_DIGITAL, BACKLOG_ANALOG = 3000, 1200  # within the rings (8- and 10-byte records)
-BACKLOG_STATIONS = 4
+BACKLOG_STATIONS = 16  # enough for the drain to outlast the live value's poll period
 
 
 def backlog_config():
