@@ -57,8 +57,9 @@ bool fill(edge::Outbox& box, const Options& o, std::string* why) {
     for (long i = 0; i < n; ++i)
       h[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(1609459200 + done + i),
                                         0x00010400u, static_cast<std::int32_t>(i)};
-    const auto records = edge::historyRecords(offline, 1, h.data(), static_cast<std::int32_t>(n));
-    if (!box.append(records, {}, why)) return false;
+    const edge::NewRecords fresh =
+        edge::newRecords(offline, 1, h.data(), static_cast<std::int32_t>(n), {});
+    if (!box.append(fresh.outbox, {}, why)) return false;
   }
   for (int s = 0; s < o.stations; ++s) {
     edge::StationConfig st;
