@@ -79,7 +79,11 @@ bool OutboxPublisher::flush(std::uint64_t nowMs, std::string* why) {
     if (!outbox_.acknowledge(acknowledged_, nowMs, why)) return false;
     acknowledged_.clear();
   }
-  return outbox_.purge(nowMs > replayWindowMs_ ? nowMs - replayWindowMs_ : 0, why);
+  // Without a replay window a record goes at its PUBACK: those acknowledged just now too.
+  const std::uint64_t before = replayWindowMs_ == 0      ? nowMs + 1
+                               : nowMs > replayWindowMs_ ? nowMs - replayWindowMs_
+                                                         : 0;
+  return outbox_.purge(before, why);
 }
 
 void OutboxPublisher::connectionLost(std::uint64_t nowMs) {

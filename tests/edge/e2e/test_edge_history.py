@@ -223,10 +223,13 @@ class HistoryTest(HistoryCase):
         config = self.node_config().replace("[mqtt]\n", "[mqtt]\nreplay_window_s = 0\n", 1)
         edge = self.rig.start_edge(config)
         self.wait_all()
+        wait_for("every record acknowledged", lambda: self.rig.metric("zelk_edge_outbox_records") == 0)
         edge.stop()
         self.rig.processes.remove(edge)
         # The positions as an earlier version stored them: the newest time taken, nothing more.
         db = sqlite3.connect(os.path.join(self.rig.path("state"), "outbox.db"))
+        # Without a replay window a record leaves the outbox at its PUBACK.
+        self.assertEqual(db.execute("SELECT count(*) FROM outbox").fetchone()[0], 0)
         with db:
             changed = db.execute("UPDATE history_state SET value = substr(value, 1, instr(value, ' ') - 1)"
                                  " WHERE key LIKE 'position/%' AND instr(value, ' ') > 0").rowcount
