@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/modbus_crc.h"
 
 namespace orvantool {
 namespace {
@@ -103,12 +104,7 @@ void TakeBackWire() {
 }
 
 std::uint16_t ModbusCrc(const std::uint8_t* bytes, std::size_t size) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
+  return plat::modbusCrc16(bytes, size);
 }
 
 }  // namespace orvantool
