@@ -228,6 +228,13 @@ std::string waitingInOrder(const char* columns, std::size_t stations, const char
   return sql + " ORDER BY timestamp_ms, id" + tail;
 }
 
+// One station's waiting records in time order (parameters: the station, the limit).
+std::string stationWaitingInOrder(const char* columns) {
+  return std::string("SELECT ") + columns +
+         " FROM outbox INDEXED BY outbox_station_waiting WHERE acked_ms IS NULL"
+         " AND station = ? ORDER BY timestamp_ms, id LIMIT ?";
+}
+
 // Binds the stations of waitingInOrder from parameter 1; the next parameter's number.
 int bindStations(Statement& s, const std::vector<std::string>& stations) {
   int bind = 1;
@@ -276,10 +283,7 @@ std::vector<OutboxRecord> Outbox::nextRun(std::size_t limit, const std::set<std:
   const std::string station = oldestStation(skip, stations);
   if (station.empty()) return {};
   // ... and that station's oldest records.
-  const std::string run = std::string("SELECT ") + kColumns +
-                          " FROM outbox INDEXED BY outbox_station_waiting WHERE acked_ms IS NULL"
-                          " AND station = ? ORDER BY timestamp_ms, id LIMIT ?";
-  Statement r(db_, run.c_str());
+  Statement r(db_, stationWaitingInOrder(kColumns).c_str());
   if (!r.ok()) return {};
   r.text(1, station);
   r.integer(2, static_cast<std::int64_t>(limit + skip.size()));
@@ -304,9 +308,7 @@ std::string Outbox::oldestStation(const std::set<std::int64_t>& skip,
   }
   if (rows < scan) return "";  // every waiting record was seen
   // Each listed station's own oldest waiting record, the oldest of them wins.
-  Statement own(db_,
-                "SELECT timestamp_ms, id FROM outbox INDEXED BY outbox_station_waiting"
-                " WHERE acked_ms IS NULL AND station = ? ORDER BY timestamp_ms, id LIMIT ?");
+  Statement own(db_, stationWaitingInOrder("timestamp_ms, id").c_str());
   if (!own.ok()) return "";
   std::string best;
   std::pair<std::int64_t, std::int64_t> bestAt;
